@@ -1,0 +1,8 @@
+#include "common/errors.h"
+
+#include <cstring>
+
+std::string fileCreateMessage(const std::string& path, int errorNumber)
+{
+    return "Cannot create file \"" + path + "\". " + std::strerror(errorNumber);
+}
