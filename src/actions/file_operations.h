@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// File operations of the action list. Copy and move raise errors; the
+// others report through their results.
+
+// Attribute bits for HasAttr.
+inline constexpr std::uint16_t faReadOnly = 0x01;
+inline constexpr std::uint16_t faDirectory = 0x10;
+
+// Copies `source` into the folder `target` (under its own name) or onto the
+// file `target`, in 8192-byte chunks. A target that does not exist is taken
+// for a folder. Raises EFOpenError "Cannot open file" or EFCreateError
+// "Cannot Create file"; a failed read or write raises too, so no shorter copy
+// is ever reported as done.
+void CopyFileTo(const std::string& source, const std::string& target);
+
+// Renames `source` to `target` when that name is free on the same file
+// system; otherwise copies and then deletes the source. Raises EFCantMove
+// "Cannot move file " + source for a read-only (or missing) source, and lets
+// copy errors pass. The source is deleted only after a complete copy.
+void MoveFileTo(const std::string& source, const std::string& target);
+
+// Size in bytes of the first entry matching `path` (wildcards allowed);
+// -1 when nothing is found.
+std::int64_t FileSizeOf(const std::string& path);
+
+// True when every bit of `bits` is set in the path's attributes; a path that
+// cannot be read has every bit set.
+bool HasAttr(const std::string& path, std::uint16_t bits);
+
+// Deletes the file; false when it was not deleted.
+bool DeleteFileAt(const std::string& path);
+
+// Makes `folder` the program's current directory; raises std::runtime_error
+// naming the folder and the system's reason when it cannot.
+void ChangeCurrentDirectory(const std::string& folder);
