@@ -1,7 +1,27 @@
-#include <QApplication>
+#include "app/kirvo_application.h"
+#include "common/text_helpers.h"
+#include "ui/kirvoUnit1.h"
+#include "ui/unthint.h"
+
+#include <QScreen>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    return 0;
+    // With no display the program runs on Qt's offscreen platform, so that a
+    // machine without a desktop can still monitor.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    KirvoApplication app(argc, argv);
+    installAppHintWindow(app);
+    QFont font = QApplication::font();
+    font.setPointSize(8);
+    QApplication::setFont(font);
+
+    TForm1 form(ApplicationDirectory(), QApplication::arguments());
+    form.setObjectName(QStringLiteral("Form1"));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        form.move(screen->availableGeometry().center() - form.rect().center());
+    form.showMinimized();
+    return QApplication::exec();
 }
