@@ -1,0 +1,112 @@
+#include "platform/directory_listing.h"
+
+#include "common/dos_time.h"
+#include "platform/unique_fd.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace {
+
+int openDirectory(const std::string& path)
+{
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool isDotOrDotDot(const char* name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+EntryKind kindOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return EntryKind::RegularFile;
+    if (S_ISDIR(mode))
+        return EntryKind::Directory;
+    return EntryKind::Other;
+}
+
+} // namespace
+
+DirectoryListing::DirectoryListing(const std::string& path)
+{
+    UniqueFd fd(openDirectory(path));
+    if (!fd)
+        return;
+    dir_ = ::fdopendir(fd.get());
+    if (dir_ != nullptr)
+        fd.release();
+}
+
+DirectoryListing::~DirectoryListing()
+{
+    if (dir_ != nullptr)
+        ::closedir(dir_);
+}
+
+bool DirectoryListing::next(DirectoryEntry& entry)
+{
+    if (dir_ == nullptr)
+        return false;
+    for (;;) {
+        errno = 0;
+        const dirent* d = ::readdir(dir_);
+        if (d == nullptr) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (isDotOrDotDot(d->d_name))
+            continue;
+
+        EntryKind kind;
+        std::int32_t stamp = 0;
+        switch (d->d_type) {
+        case DT_DIR:
+            kind = EntryKind::Directory;
+            break;
+        case DT_FIFO:
+        case DT_SOCK:
+        case DT_CHR:
+        case DT_BLK:
+            kind = EntryKind::Other;
+            break;
+        default: {
+            // Regular files for their time; links and unknown types for what
+            // they are. Links are followed: a link to a file is a file.
+            struct stat st {};
+            int rc;
+            do
+                rc = ::fstatat(::dirfd(dir_), d->d_name, &st, 0);
+            while (rc != 0 && errno == EINTR);
+            if (rc != 0)
+                continue;
+            kind = kindOf(st.st_mode);
+            if (kind != EntryKind::Directory)
+                stamp = DosStampFromTime(st.st_mtim.tv_sec);
+            break;
+        }
+        }
+        entry.name.assign(d->d_name);
+        entry.kind = kind;
+        entry.stamp = stamp;
+        return true;
+    }
+}
+
+std::vector<DirectoryEntry> ListDirectory(const std::string& path)
+{
+    std::vector<DirectoryEntry> entries;
+    DirectoryListing listing(path);
+    DirectoryEntry entry;
+    while (listing.next(entry))
+        entries.push_back(entry);
+    return entries;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <dirent.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class EntryKind {
+    RegularFile, // also a symbolic link to one
+    Directory,   // also a symbolic link to one
+    Other,       // FIFO, socket, device: not a file that actions can read
+};
+
+struct DirectoryEntry {
+    std::string name;
+    EntryKind kind = EntryKind::Other;
+    // Last write, local time, as a DOS date-time; 0 for directories, whose
+    // time nobody asks for and which are recognised without a stat.
+    std::int32_t stamp = 0;
+};
+
+// Reads one directory entry by entry, "." and ".." left out, in the order the
+// file system returns them. It runs every second over large folders, so it
+// stats relative to the open directory and stats only what it must.
+// A directory that cannot be opened lists as empty; entries that vanish
+// before they are looked at, and dangling links, are left out.
+class DirectoryListing {
+public:
+    explicit DirectoryListing(const std::string& path);
+    ~DirectoryListing();
+    DirectoryListing(const DirectoryListing&) = delete;
+    DirectoryListing& operator=(const DirectoryListing&) = delete;
+
+    // Fills `entry` with the next entry, reusing its name's storage; false at
+    // the end of the listing or when it cannot be read further.
+    bool next(DirectoryEntry& entry);
+
+private:
+    DIR* dir_ = nullptr;
+};
+
+// The whole listing of `path` at once.
+std::vector<DirectoryEntry> ListDirectory(const std::string& path);

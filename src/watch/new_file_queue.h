@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+// Where the queue's entries live: the window's list box, or memory in tests.
+// Each entry is shown as its text and keeps the path it was queued with, so
+// the consumer never has to parse the path back out of the shown text.
+struct QueueStore {
+    virtual ~QueueStore() = default;
+    virtual std::size_t size() const = 0;
+    virtual std::string pathAt(std::size_t i) const = 0;
+    virtual void append(const std::string& shownText, const std::string& path) = 0;
+    virtual void removeFirst() = 0;
+};
+
+// A QueueStore in memory, for tests and benchmarks.
+class MemoryQueueStore : public QueueStore {
+public:
+    std::size_t size() const override { return entries_.size(); }
+    std::string pathAt(std::size_t i) const override { return entries_.at(i).second; }
+    std::string shownAt(std::size_t i) const { return entries_.at(i).first; }
+    void append(const std::string& shownText, const std::string& path) override
+    {
+        entries_.emplace_back(shownText, path);
+    }
+    void removeFirst() override
+    {
+        if (!entries_.empty())
+            entries_.pop_front();
+    }
+
+private:
+    std::deque<std::pair<std::string, std::string>> entries_;
+};
+
+// The queue of detected files. Every change of the store goes through this
+// class, which keeps the upper-cased paths of the queued entries in a hash
+// beside it: a burst of thousands of files costs no quadratic time.
+class NewFileQueue {
+public:
+    using LogFunction = std::function<void(const std::string&)>;
+
+    // Entries already in `store` count as queued.
+    NewFileQueue(QueueStore& store, LogFunction addToLog);
+
+    // Appends message;path;extra and logs it, unless an entry with the same
+    // path, ignoring ASCII letter case, is queued. The entry is appended
+    // before the log line is written, so a failing log leaves it queued.
+    void QueueNewFile(const std::string& message, const std::string& path, const std::string& extra);
+
+    bool empty() const { return store_.size() == 0; }
+    std::size_t size() const { return store_.size(); }
+    // The path the oldest entry was queued with; empty when the queue is.
+    std::string firstPath() const;
+    // Takes the oldest entry off; nothing when the queue is empty.
+    void removeFirst();
+
+private:
+    QueueStore& store_;
+    LogFunction addToLog_;
+    // A multiset, so that entries found in the store at construction that
+    // differ only in letter case stay counted until each is removed.
+    std::unordered_multiset<std::string> queuedPaths_;
+};
+
+// The decision of the shell file-creation handler: queue a created file only
+// when its folder, after NULs and surrounding blanks are removed from the
+// path, is one of the monitored directories (exact bytes; a trailing "/" on
+// either side does not matter). Files in subfolders are not queued.
+bool ShouldQueueCreatedFile(const std::string& path, const std::vector<std::string>& monitoredDirectories);
+
+// The folder of a created file, ending in "/", as the handler queues it for
+// the entry's third field.
+std::string CreatedFileFolder(const std::string& path);
+
+// Log lines of the shell activity handlers; none when the (first) path is
+// blank once trimmed.
+std::optional<std::string> FileCreatedLogLine(const std::string& path);
+std::optional<std::string> FileDeletedLogLine(const std::string& path);
+std::optional<std::string> DirectoryCreatedLogLine(const std::string& path);
+std::optional<std::string> RenameLogLine(const std::string& oldPath, const std::string& newPath);
