@@ -13,14 +13,17 @@ inline constexpr std::uint16_t faDirectory = 0x10;
 // Copies `source` into the folder `target` (under its own name) or onto the
 // file `target`, in 8192-byte chunks. A target that does not exist is taken
 // for a folder. Raises EFOpenError "Cannot open file" or EFCreateError
-// "Cannot Create file"; a failed read or write raises too, so no shorter copy
-// is ever reported as done.
+// "Cannot Create file" (also when the target is the source file itself); a
+// failed read (EFOpenError) or write (EFCreateError) raises too and removes
+// the partial target, so no shorter copy is ever reported as done.
 void CopyFileTo(const std::string& source, const std::string& target);
 
 // Renames `source` to `target` when that name is free on the same file
 // system; otherwise copies and then deletes the source. Raises EFCantMove
 // "Cannot move file " + source for a read-only (or missing) source, and lets
-// copy errors pass. The source is deleted only after a complete copy.
+// copy errors pass. The source is deleted only after a complete copy has been
+// closed and flushed to the device; when it then cannot be deleted, EFCantMove
+// says so and both files stay.
 void MoveFileTo(const std::string& source, const std::string& target);
 
 // Size in bytes of the first entry matching `path` (wildcards allowed);

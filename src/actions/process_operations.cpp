@@ -1,0 +1,25 @@
+#include "actions/process_operations.h"
+
+#include "common/text_helpers.h"
+#include "platform/process_control.h"
+#include "platform/process_table.h"
+
+void ExecuteCommand(const std::string& commandLine)
+{
+    const auto words = splitCommandLine(commandLine);
+    if (words && !words->empty())
+        startDetached(*words);
+}
+
+bool StopProcessByName(const std::string& name)
+{
+    const std::string wanted = UpperCase(name);
+    bool stopped = false;
+    for (const ProcessInfo& process : listProcesses()) {
+        if (process.executable.empty())
+            continue;
+        if (UpperCase(ExtractFileName(process.executable)) == wanted || UpperCase(process.executable) == wanted)
+            stopped = killProcess(process.pid) == 0;
+    }
+    return stopped;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Starting and stopping processes. Functions that return an int give 0 on
+// success or the errno value of the failure.
+
+// Splits a command line into words the way a POSIX shell does, without
+// being one: blanks, tabs and line breaks separate words; '...' keeps
+// everything literally; "..." keeps everything except that a backslash
+// escapes $ ` " \ and a line break; outside quotes a backslash keeps the next
+// character (a backslash before a line break removes both). Nothing is
+// expanded and no character is an operator: $HOME, *, ~, >, | and ; are
+// plain text. "" and '' give an empty word. nullopt when a quote is not
+// closed.
+std::optional<std::vector<std::string>> splitCommandLine(const std::string& commandLine);
+
+// Starts the program argv[0] (searched in PATH when it holds no "/") with
+// `argv`, detached: in a new process group, with the caller's environment and
+// current directory, no descriptor but 0, 1 and 2 inherited, signal mask and
+// ignored signals reset. The new process is not our child, so no zombie is
+// ever left behind. Returns once the program runs or could not be started.
+int startDetached(const std::vector<std::string>& argv);
+
+// Ends the process at once (SIGKILL).
+int killProcess(pid_t pid);

@@ -1,0 +1,191 @@
+#include "platform/file_system.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+struct ExpandCase {
+    std::string path;
+    std::string expected; // "<cwd>" stands for the current directory
+};
+
+class ExpandPathTest : public ::testing::TestWithParam<ExpandCase> { };
+
+TEST_P(ExpandPathTest, ResolvesAgainstTheCurrentDirectory)
+{
+    const std::string cwd = currentDirectory();
+    ASSERT_FALSE(cwd.empty());
+    std::string expected = GetParam().expected;
+    if (expected.rfind("<cwd>", 0) == 0)
+        expected = (cwd == "/" ? std::string() : cwd) + expected.substr(5);
+    EXPECT_EQ(expandPath(GetParam().path), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ExpandPathTest,
+    ::testing::Values(ExpandCase { "", "" }, ExpandCase { "/srv/out", "/srv/out" },
+        ExpandCase { "/srv/out/", "/srv/out/" }, ExpandCase { "/srv/./a/../out", "/srv/out" },
+        ExpandCase { "/srv//out", "/srv/out" }, ExpandCase { "/..", "/" }, ExpandCase { "out", "<cwd>/out" },
+        ExpandCase { "./out/x", "<cwd>/out/x" }));
+
+TEST(FileAttributesTest, ReadsWindowsBitsFromTheMode)
+{
+    TempDir dir;
+    const std::string file = dir.file("plain.txt");
+    writeFile(file, "x");
+    const std::string hidden = dir.file(".hidden");
+    writeFile(hidden, "x");
+
+    EXPECT_EQ(fileAttributes(dir.file("missing")), FileAttr::invalid);
+    EXPECT_EQ(fileAttributes(""), FileAttr::invalid);
+    EXPECT_EQ(fileAttributes(file), FileAttr::archive);
+    EXPECT_EQ(fileAttributes(hidden), FileAttr::archive | FileAttr::hidden);
+    EXPECT_EQ(fileAttributes(dir.path()), FileAttr::directory);
+    EXPECT_EQ(fileAttributes(dir.path() + "/"), FileAttr::directory);
+
+    // Any write bit, even one for others only, makes the file writable.
+    ASSERT_EQ(::chmod(file.c_str(), 0002), 0);
+    EXPECT_EQ(fileAttributes(file), FileAttr::archive);
+    ASSERT_EQ(::chmod(file.c_str(), 0555), 0);
+    EXPECT_EQ(fileAttributes(file), FileAttr::archive | FileAttr::readOnly);
+}
+
+TEST(FindFirstEntryTest, FindsTheNamedEntryOrTheFirstWildcardMatch)
+{
+    TempDir dir;
+    writeFile(dir.file("b.log"), "12345");
+    writeFile(dir.file("a.log"), "123");
+    writeFile(dir.file("report[1].txt"), "1234567");
+    writeFile(dir.file("report1.txt"), "1");
+    writeFile(dir.file(".dot.log"), "12");
+    writeFile(dir.file("star*.txt"), "1234");
+    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+
+    struct Case {
+        std::string pattern;
+        std::string path;
+        std::int64_t size;
+    };
+    const Case cases[] = {
+        { dir.file("b.log"), dir.file("b.log"), 5 },
+        { dir.file("report[1].txt"), dir.file("report[1].txt"), 7 },
+        { dir.file("star*.txt"), dir.file("star*.txt"), 4 },
+        { dir.file("*.log"), dir.file(".dot.log"), 2 },
+        { dir.file("?.log"), dir.file("a.log"), 3 },
+        { dir.file("report[?].txt"), dir.file("report[1].txt"), 7 },
+        { dir.file("sub"), dir.file("sub"), 0 },
+        { dir.file("su*"), dir.file("sub"), 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const auto entry = findFirstEntry(c.pattern);
+        ASSERT_TRUE(entry.has_value());
+        EXPECT_EQ(entry->path, c.path);
+        EXPECT_EQ(entry->size, c.size);
+    }
+    EXPECT_FALSE(findFirstEntry(dir.file("missing")).has_value());
+    EXPECT_FALSE(findFirstEntry(dir.file("*.none")).has_value());
+    EXPECT_FALSE(findFirstEntry("").has_value());
+}
+
+TEST(FindFirstEntryTest, MeasuresSizesBeyondFourGigabytes)
+{
+    TempDir dir;
+    const std::string file = dir.file("big");
+    writeFile(file, "");
+    constexpr off_t fiveGiB = off_t(5) << 30;
+    ASSERT_EQ(::truncate(file.c_str(), fiveGiB), 0); // sparse: takes no space
+    const auto entry = findFirstEntry(file);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->size, fiveGiB);
+}
+
+TEST(RenameNoReplaceTest, RenamesOnlyToAFreeName)
+{
+    TempDir dir;
+    writeFile(dir.file("a"), "a");
+    writeFile(dir.file("b"), "b");
+    EXPECT_EQ(renameNoReplace(dir.file("a"), dir.file("b")), EEXIST);
+    EXPECT_EQ(readFile(dir.file("b")), "b");
+    EXPECT_EQ(renameNoReplace(dir.file("a"), dir.file("c")), 0);
+    EXPECT_EQ(readFile(dir.file("c")), "a");
+    EXPECT_FALSE(fileExists(dir.file("a")));
+    EXPECT_EQ(renameNoReplace(dir.file("a"), dir.file("d")), ENOENT);
+}
+
+TEST(RenameNoReplaceTest, DoesNotCrossFileSystems)
+{
+    TempDir dir;
+    std::string other = "/dev/shm/kirvo-test-XXXXXX";
+    if (::mkdtemp(other.data()) == nullptr)
+        GTEST_SKIP() << "no /dev/shm";
+    struct stat a { };
+    struct stat b { };
+    ::stat(dir.path().c_str(), &a);
+    ::stat(other.c_str(), &b);
+    if (a.st_dev == b.st_dev) {
+        std::filesystem::remove_all(other);
+        GTEST_SKIP() << "/dev/shm is on the same file system as " << dir.path();
+    }
+    writeFile(dir.file("a"), "a");
+    EXPECT_EQ(renameNoReplace(dir.file("a"), other + "/a"), EXDEV);
+    EXPECT_TRUE(fileExists(dir.file("a")));
+    std::filesystem::remove_all(other);
+}
+
+TEST(FileDescriptorsTest, ReadWriteAndIdentity)
+{
+    TempDir dir;
+    writeFile(dir.file("src"), "hello");
+    UniqueFd in = openForReading(dir.file("src"));
+    ASSERT_TRUE(in);
+    EXPECT_TRUE(isSameFile(in.get(), dir.file("src")));
+    ASSERT_EQ(::link(dir.file("src").c_str(), dir.file("hardlink").c_str()), 0);
+    EXPECT_TRUE(isSameFile(in.get(), dir.file("hardlink")));
+    EXPECT_FALSE(isSameFile(in.get(), dir.file("missing")));
+
+    UniqueFd out = createForWriting(dir.file("dst"));
+    ASSERT_TRUE(out);
+    EXPECT_FALSE(isSameFile(in.get(), dir.file("dst")));
+    char buffer[16];
+    const ssize_t n = readSome(in.get(), buffer, sizeof buffer);
+    ASSERT_EQ(n, 5);
+    EXPECT_EQ(readSome(in.get(), buffer + n, sizeof buffer - 5), 0);
+    EXPECT_EQ(writeAll(out.get(), buffer, 5), 0);
+    EXPECT_EQ(syncFile(out.get()), 0);
+    EXPECT_EQ(closeFile(out), 0);
+    EXPECT_FALSE(out);
+    EXPECT_EQ(readFile(dir.file("dst")), "hello");
+
+    errno = 0;
+    EXPECT_FALSE(openForReading(dir.path()));
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_FALSE(openForReading(dir.file("missing")));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(createForWriting(dir.file("no/such/folder")));
+}
+
+TEST(FileSystemTest, RemoveAndChangeDirectory)
+{
+    TempDir dir;
+    writeFile(dir.file("f"), "x");
+    EXPECT_EQ(removeFile(dir.file("f")), 0);
+    EXPECT_EQ(removeFile(dir.file("f")), ENOENT);
+    EXPECT_NE(removeFile(dir.path()), 0);
+
+    const std::string before = currentDirectory();
+    EXPECT_EQ(changeDirectory(dir.file("missing")), ENOENT);
+    ASSERT_EQ(changeDirectory(dir.path()), 0);
+    EXPECT_EQ(currentDirectory(), std::filesystem::canonical(dir.path()).string());
+    ASSERT_EQ(changeDirectory(before), 0);
+}
+
+} // namespace
