@@ -56,31 +56,36 @@ private:
     std::string path_;
 };
 
-struct ChildState {
-    pid_t pid;
-    char state;
+struct ProcessState {
+    char state = 0;
+    pid_t parent = 0;
 };
 
-// The children of this process with their states from /proc/PID/stat.
-std::vector<ChildState> ourChildren()
+ProcessState stateOf(const std::filesystem::path& procEntry)
 {
-    std::vector<ChildState> children;
+    std::ifstream in(procEntry / "stat");
+    std::string line;
+    ProcessState result;
+    if (!std::getline(in, line) || line.rfind(')') == std::string::npos)
+        return result;
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    rest >> result.state >> result.parent;
+    return result;
+}
+
+// Children of this process that have ended but were not reaped.
+std::vector<pid_t> ourZombies()
+{
+    std::vector<pid_t> zombies;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(in, line) || line.rfind(')') == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(line.rfind(')') + 1));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == ::getpid())
-            children.push_back({ std::stoi(name), state });
+        const ProcessState s = stateOf(entry.path());
+        if (s.parent == ::getpid() && s.state == 'Z')
+            zombies.push_back(std::stoi(name));
     }
-    return children;
+    return zombies;
 }
 
 TEST(ExecuteCommandTest, SplitsQuotedWordsWithoutAShell)
@@ -113,14 +118,15 @@ TEST(ExecuteCommandTest, LeavesNoChildAndNoZombie)
 {
     Sleepers sleepers;
     ASSERT_TRUE(sleepers.start(1));
-    ExecuteCommand("/no/such/program arg");
+    const pid_t pid = sleepers.running().at(0);
+    EXPECT_NE(stateOf("/proc/" + std::to_string(pid)).parent, ::getpid());
+
+    ExecuteCommand("/no/such/program arg"); // forks, then fails to exec
     ExecuteCommand("\"unclosed quote");
     ExecuteCommand("");
     EXPECT_TRUE(StopProcessByName(sleepers.path()));
     EXPECT_TRUE(pollUntil([&] { return sleepers.running().empty(); }));
-    for (const ChildState& child : ourChildren())
-        EXPECT_NE(child.state, 'Z') << "zombie child " << child.pid;
-    EXPECT_TRUE(ourChildren().empty());
+    EXPECT_EQ(ourZombies(), std::vector<pid_t> {});
 }
 
 class StopProcessByNameTest : public ::testing::TestWithParam<std::string> { };
