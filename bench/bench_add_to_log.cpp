@@ -1,0 +1,60 @@
+// Cost of one log line while the log memo grows to 100,000 lines: the first
+// and the last 1,000 lines are timed on their own, so their per-line cost can
+// be compared (a line must not cost a rewrite of the whole file).
+#include "ui/log_memo.h"
+#include "watch/activity_log.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+void BM_AddToLogGrowingMemo(benchmark::State& state)
+{
+    const int total = static_cast<int>(state.range(0));
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kirvo-bench-log";
+    for (auto _ : state) {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        QPlainTextEdit memo;
+        memo.setPlainText("\n\n");
+        MemoLog memoLog(memo);
+        ActivityLog log(memoLog, (dir / "Kirvo2.log").string());
+        const std::string message = "New file in query --> /srv/incoming/report-0000.txt\\/srv/incoming/";
+        double first = 0;
+        double last = 0;
+        for (int i = 0; i < total; ++i) {
+            const bool timed = i < 1000 || i >= total - 1000;
+            const auto start = std::chrono::steady_clock::now();
+            log.addToLog(message);
+            if (timed) {
+                const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+                (i < 1000 ? first : last) += ns;
+            }
+        }
+        state.counters["first_1000_us_per_line"] = first / 1000 / 1000;
+        state.counters["last_1000_us_per_line"] = last / 1000 / 1000;
+        state.counters["last_over_first"] = last / first;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+BENCHMARK(BM_AddToLogGrowingMemo)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
