@@ -7,6 +7,7 @@
 #include "common/text_helpers.h"
 #include "common/text_to_bool.h"
 #include "notify/NetSend.h"
+#include "platform/process_control.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -20,11 +21,14 @@ namespace {
 
 const std::string ActionPrefix = "Action --> ";
 
-// A program's folder (up to and including the last "/") becomes the current
-// directory before it starts; ChangeCurrentDirectory's error ends the run.
-void enterProgramFolder(const std::string& program)
+// The folder of the program a command line starts (up to and including the
+// last "/" of its first word) becomes the current directory before it
+// starts; ChangeCurrentDirectory's error ends the run. Only the first word
+// counts, so arguments that hold paths do not make up a folder.
+void enterProgramFolder(const std::string& commandLine)
 {
-    const std::string folder = ExtractFilePath(program);
+    const auto words = splitCommandLine(commandLine);
+    const std::string folder = ExtractFilePath(words && !words->empty() ? words->front() : commandLine);
     if (!Trim(folder).empty())
         ChangeCurrentDirectory(folder);
 }

@@ -481,3 +481,17 @@ TEST(ActionExecutor, StartAndStopARealProcess)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ActionExecutor, StartProcessEntersTheProgramsFolderWhateverItsArgumentsHold)
+{
+    RestoreCurrentDirectory restore;
+    TempDir dir;
+    FakeHost host;
+    host.rows = {processRow("Start Process", "/bin/true " + dir.file("sub/arg.txt"), false).line()};
+    EXPECT_NO_THROW(run(host, "/in/a"));
+    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical("/bin"));
+}
+
+} // namespace
