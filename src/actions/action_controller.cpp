@@ -1,6 +1,7 @@
 // The executor seen from the main window, and the pages and panels that
 // build the action list's rows.
 #include "actions/action_controller.h"
+#include "ui/qt_text.h"
 
 #include "actions/action_row.h"
 #include "common/errors.h"
@@ -14,15 +15,7 @@
 
 namespace {
 
-std::string bytes(const QString& text)
-{
-    return text.toLocal8Bit().toStdString();
-}
 
-QString fromBytes(const std::string& text)
-{
-    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 } // namespace
 
@@ -38,11 +31,7 @@ int TForm1::ExecutorWindow::actionRowCount()
 
 std::string TForm1::ExecutorWindow::actionRowLine(int index)
 {
-    auto cell = [this, index](int column) {
-        const QTableWidgetItem* item = f.VLEDIT1->item(index, column);
-        return item != nullptr ? bytes(item->text()) : std::string();
-    };
-    return cell(0) + "=" + cell(1);
+    return f.actionRowLine(index);
 }
 
 ExceptionFilterSettings TForm1::ExecutorWindow::exceptionFilter()
@@ -54,26 +43,26 @@ ExceptionFilterSettings TForm1::ExecutorWindow::exceptionFilter()
     s.extensionNotIn = f.ProcessFE2->isChecked();
     s.nameContains = f.ProcessFN1->isChecked();
     s.nameNotContains = f.ProcessFN2->isChecked();
-    s.sizeBelowLimit = bytes(f.Edit3->text());
-    s.sizeAboveLimit = bytes(f.Edit4->text());
-    s.extensionInList = bytes(f.Edit5->text());
-    s.extensionNotInList = bytes(f.Edit6->text());
-    s.nameContainsText = bytes(f.Edit7->text());
-    s.nameNotContainsText = bytes(f.Edit8->text());
+    s.sizeBelowLimit = bytesOf(f.Edit3->text());
+    s.sizeAboveLimit = bytesOf(f.Edit4->text());
+    s.extensionInList = bytesOf(f.Edit5->text());
+    s.extensionNotInList = bytesOf(f.Edit6->text());
+    s.nameContainsText = bytesOf(f.Edit7->text());
+    s.nameNotContainsText = bytesOf(f.Edit8->text());
     return s;
 }
 
 void TForm1::ExecutorWindow::prepareMail(const std::string& filePath)
 {
-    MailHost = bytes(f.SMEdit4->text());
-    MailSubject = bytes(f.SMedit2->text());
+    MailHost = bytesOf(f.SMEdit4->text());
+    MailSubject = bytesOf(f.SMedit2->text());
     if (const std::size_t at = MailSubject.find("%%1"); at != std::string::npos)
         MailSubject.replace(at, 3, ExtractFileName(filePath));
-    MailRecipient = bytes(f.SMEdit1->text());
-    MailFromAddress = bytes(f.SMedit3->text());
-    MailFromName = bytes(f.SMEdit6->text());
+    MailRecipient = bytesOf(f.SMEdit1->text());
+    MailFromAddress = bytesOf(f.SMedit3->text());
+    MailFromName = bytesOf(f.SMEdit6->text());
     if (f.SMdxCheckbox2->isChecked()) {
-        f.Frame11->Set_body_text(bytes(f.Loggen->toPlainText()));
+        f.Frame11->Set_body_text(bytesOf(f.Loggen->toPlainText()));
         return;
     }
     const QString bodyFile = f.SMEdit5->text();
@@ -81,14 +70,14 @@ void TForm1::ExecutorWindow::prepareMail(const std::string& filePath)
         return;
     QFile file(bodyFile);
     if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError("Cannot open file \"" + bytes(bodyFile) + "\". " + bytes(file.errorString()));
+        throw EFOpenError("Cannot open file \"" + bytesOf(bodyFile) + "\". " + bytesOf(file.errorString()));
     f.Memo2->setPlainText(QString::fromLocal8Bit(file.readAll()));
-    f.Frame11->Set_body_text(bytes(f.Memo2->toPlainText()));
+    f.Frame11->Set_body_text(bytesOf(f.Memo2->toPlainText()));
 }
 
 std::string TForm1::ExecutorWindow::mailRecipientText()
 {
-    return bytes(f.SMEdit1->text());
+    return bytesOf(f.SMEdit1->text());
 }
 
 void TForm1::ExecutorWindow::sendPreparedMail()
@@ -136,8 +125,8 @@ void TForm1::RunActions(const std::string& filePath)
 void TForm1::addProcessRow()
 {
     if (CMBProcessAct->currentIndex() <= 0)
-        Processname->setText(fromBytes(stopProcessFileName(bytes(Processname->text()))));
-    const ActionRowText row = processRow(bytes(CMBProcessAct->currentText()), bytes(Processname->text()),
+        Processname->setText(textOf(stopProcessFileName(bytesOf(Processname->text()))));
+    const ActionRowText row = processRow(bytesOf(CMBProcessAct->currentText()), bytesOf(Processname->text()),
                                          DXchkProc->isChecked());
     insertActionRow(row.key, row.display);
 }
@@ -157,7 +146,7 @@ void TForm1::addFileRow()
 {
     if (!Edit1->isEnabled())
         Edit1->setText(QString::fromLatin1(DeleteTarget.data(), static_cast<qsizetype>(DeleteTarget.size())));
-    const ActionRowText row = fileRow(bytes(ComboBox2->currentText()), bytes(Edit1->text()), DXchkfile->isChecked());
+    const ActionRowText row = fileRow(bytesOf(ComboBox2->currentText()), bytesOf(Edit1->text()), DXchkfile->isChecked());
     insertActionRow(row.key, row.display);
 }
 
@@ -174,7 +163,7 @@ void TForm1::dxButton16Click()
 
 void TForm1::addExternalRow()
 {
-    const ActionRowText row = externalRow(bytes(ComboBox3->currentText()), bytes(Edit2->text()), DXchkextr->isChecked());
+    const ActionRowText row = externalRow(bytesOf(ComboBox3->currentText()), bytesOf(Edit2->text()), DXchkextr->isChecked());
     insertActionRow(row.key, row.display);
 }
 
@@ -199,19 +188,19 @@ void TForm1::dxButton2Click()
 
 void TForm1::dxButton32Click()
 {
-    const ActionRowText row = sendMailRow(bytes(SMEdit1->text()), SMdxCheckbox1->isChecked());
+    const ActionRowText row = sendMailRow(bytesOf(SMEdit1->text()), SMdxCheckbox1->isChecked());
     insertActionRow(row.key, row.display);
 }
 
 void TForm1::dxButton33Click()
 {
-    const ActionRowText row = netSendRow(bytes(nsedit1->text()), dxCheckbox2->isChecked());
+    const ActionRowText row = netSendRow(bytesOf(nsedit1->text()), dxCheckbox2->isChecked());
     insertActionRow(row.key, row.display);
 }
 
 void TForm1::dxButton31Click()
 {
-    TNetSend message(bytes(nsedit1->text()), "Kirvo2 Test");
+    TNetSend message(bytesOf(nsedit1->text()), "Kirvo2 Test");
     message.Send();
     if (message.ResultCode != 0)
         showErrorBox(this, "Net Send", message.ErrorText());

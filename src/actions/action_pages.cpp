@@ -1,26 +1,23 @@
 // The action list on the "Main Task" page, the pages and the Actions panel
 // that build its rows, and the exception filter panel.
 #include "ui/kirvoUnit1.h"
+#include "ui/qt_text.h"
 
 #include "common/text_helpers.h"
 
 namespace {
 
-QString fromBytes(const std::string& text)
-{
-    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::string cellText(const QTableWidget* table, int row, int column)
 {
     const QTableWidgetItem* item = table->item(row, column);
-    return item != nullptr ? item->text().toLocal8Bit().toStdString() : std::string();
+    return item != nullptr ? bytesOf(item->text()) : std::string();
 }
 
 void setRow(QTableWidget* table, int row, const std::string& key, const std::string& display)
 {
-    table->setItem(row, 0, new QTableWidgetItem(fromBytes(key)));
-    table->setItem(row, 1, new QTableWidgetItem(fromBytes(display)));
+    table->setItem(row, 0, new QTableWidgetItem(textOf(key)));
+    table->setItem(row, 1, new QTableWidgetItem(textOf(display)));
 }
 
 void swapRows(QTableWidget* table, int a, int b)
@@ -35,11 +32,16 @@ void swapRows(QTableWidget* table, int a, int b)
 
 } // namespace
 
+std::string TForm1::actionRowLine(int row) const
+{
+    return cellText(VLEDIT1, row, 0) + "=" + cellText(VLEDIT1, row, 1);
+}
+
 std::vector<std::string> TForm1::actionRowLines() const
 {
     std::vector<std::string> lines;
     for (int row = 0; row < VLEDIT1->rowCount(); ++row)
-        lines.push_back(cellText(VLEDIT1, row, 0) + "=" + cellText(VLEDIT1, row, 1));
+        lines.push_back(actionRowLine(row));
     return lines;
 }
 

@@ -1,4 +1,5 @@
 #include "notify/sendmailFrame.h"
+#include "ui/qt_text.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -55,10 +56,10 @@ TMail_frame::TMail_frame(QWidget* parent) : QFrame(parent)
 
 void TMail_frame::Set_body_text(const std::string& text)
 {
-    Memo1->setPlainText(QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())));
+    Memo1->setPlainText(textOf(text));
 }
 
 std::string TMail_frame::bodyText() const
 {
-    return Memo1->toPlainText().toLocal8Bit().toStdString();
+    return bytesOf(Memo1->toPlainText());
 }

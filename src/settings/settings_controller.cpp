@@ -1,21 +1,14 @@
 // The configuration files seen from the main window: which control holds
 // which setting, the save buttons and the save question.
 #include "settings/settings_controller.h"
+#include "ui/qt_text.h"
 #include "ui/message_boxes.h"
 
 #include <QFile>
 
 namespace {
 
-std::string toBytes(const QString& text)
-{
-    return text.toLocal8Bit().toStdString();
-}
 
-QString fromBytes(const std::string& text)
-{
-    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 } // namespace
 
@@ -91,12 +84,12 @@ void TForm1::SettingsControls::setFlag(Flag which, bool value)
 
 std::string TForm1::SettingsControls::text(Text which) const
 {
-    return toBytes(edit(which)->text());
+    return bytesOf(edit(which)->text());
 }
 
 void TForm1::SettingsControls::setText(Text which, const std::string& value)
 {
-    edit(which)->setText(fromBytes(value));
+    edit(which)->setText(textOf(value));
 }
 
 std::vector<std::string> TForm1::SettingsControls::list(List which) const
@@ -112,7 +105,7 @@ std::vector<std::string> TForm1::SettingsControls::list(List which) const
         break;
     case List::WatchedServices:
         for (int i = 0; i < f.ListBox4->count(); ++i)
-            items.push_back(toBytes(f.ListBox4->item(i)->text()));
+            items.push_back(bytesOf(f.ListBox4->item(i)->text()));
         break;
     }
     return items;
@@ -132,7 +125,7 @@ void TForm1::SettingsControls::setList(List which, const std::vector<std::string
     case List::WatchedServices:
         f.ListBox4->clear();
         for (const std::string& item : items)
-            f.ListBox4->addItem(fromBytes(item));
+            f.ListBox4->addItem(textOf(item));
         break;
     }
 }

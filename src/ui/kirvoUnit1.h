@@ -107,6 +107,7 @@ public:
 
     // --- action list (VLEDIT1): rows as lines, key "=" display text ---
     std::vector<std::string> actionRowLines() const;
+    std::string actionRowLine(int row) const;
     void setActionRowLines(const std::vector<std::string>& lines);
     // Puts the row into the current row when that is empty, else appends it.
     void insertActionRow(const std::string& key, const std::string& display);

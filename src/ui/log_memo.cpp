@@ -1,4 +1,5 @@
 #include "ui/log_memo.h"
+#include "ui/qt_text.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -19,7 +20,7 @@ void MemoLog::appendLine(const std::string& line)
     appending_ = true;
     QTextCursor cursor(memo_.document());
     cursor.movePosition(QTextCursor::End);
-    QString text = QString::fromLocal8Bit(line.data(), static_cast<qsizetype>(line.size()));
+    QString text = textOf(line);
     text.append(QLatin1Char('\n'));
     if (!memo_.document()->lastBlock().text().isEmpty())
         text.prepend(QLatin1Char('\n'));
@@ -36,7 +37,7 @@ std::vector<std::string> MemoLog::lines() const
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
         if (block == doc->lastBlock() && block.text().isEmpty())
             break;
-        result.push_back(block.text().toLocal8Bit().toStdString());
+        result.push_back(bytesOf(block.text()));
     }
     return result;
 }

@@ -1,4 +1,5 @@
 #include "ui/message_boxes.h"
+#include "ui/qt_text.h"
 
 #include <QMessageBox>
 
@@ -22,8 +23,8 @@ BoxAnswer showMessageBox(QWidget* owner, const BoxRequest& request)
     if (hook())
         return hook()(request);
     QMessageBox box(owner);
-    box.setWindowTitle(QString::fromLocal8Bit(request.caption.c_str()));
-    box.setText(QString::fromLocal8Bit(request.text.c_str()));
+    box.setWindowTitle(textOf(request.caption));
+    box.setText(textOf(request.text));
     switch (request.icon) {
     case BoxIcon::Error:
         box.setIcon(QMessageBox::Critical);

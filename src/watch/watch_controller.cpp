@@ -1,6 +1,7 @@
 // Detection seen from the main window: the queue list, the scan pass and the
 // handlers of the shell notification component.
 #include "watch/watch_controller.h"
+#include "ui/qt_text.h"
 
 #include "ui/message_boxes.h"
 #include "watch/Shellnotify.h"
@@ -26,7 +27,7 @@ std::string TForm1::QueueList::pathAt(std::size_t i) const
 
 void TForm1::QueueList::append(const std::string& shownText, const std::string& path)
 {
-    auto* item = new QListWidgetItem(QString::fromLocal8Bit(shownText.data(), static_cast<qsizetype>(shownText.size())));
+    auto* item = new QListWidgetItem(textOf(shownText));
     item->setData(PathRole, QByteArray::fromStdString(path));
     list_.addItem(item);
 }

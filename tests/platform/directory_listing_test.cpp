@@ -1,4 +1,5 @@
 #include "platform/directory_listing.h"
+#include "support/local_time.h"
 
 #include "common/dos_time.h"
 #include "support/temp_dir.h"
@@ -15,18 +16,6 @@
 
 namespace {
 
-std::time_t localMoment(int year, int month, int day, int hour, int minute, int second)
-{
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return std::mktime(&t);
-}
 
 void setModified(const std::string& path, std::time_t moment)
 {

@@ -1,4 +1,5 @@
 #include "watch/directory_scanner.h"
+#include "support/local_time.h"
 
 #include "common/dos_time.h"
 #include "support/temp_dir.h"
@@ -19,18 +20,6 @@
 
 namespace {
 
-std::time_t localMoment(int year, int month, int day, int hour, int minute, int second)
-{
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return std::mktime(&t);
-}
 
 // An even second, so that start + 1 lies in the same two-second step.
 const std::time_t Start = localMoment(2024, 1, 15, 10, 0, 0);
