@@ -34,7 +34,8 @@ void BM_AddToLogGrowingMemo(benchmark::State& state)
             const auto start = std::chrono::steady_clock::now();
             log.addToLog(message);
             if (timed) {
-                const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+                const double ns
+                    = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
                 (i < 1000 ? first : last) += ns;
             }
         }

@@ -52,7 +52,7 @@ void touch(const std::string& path)
 std::unique_ptr<TForm1> monitoringWindow(const Workspace& w, bool scanner)
 {
     setMessageBoxHook([](const BoxRequest& r) { return r.yesNo ? BoxAnswer::No : BoxAnswer::Ok; });
-    auto form = std::make_unique<TForm1>(w.root.string() + "/", QStringList{"kirvo2"});
+    auto form = std::make_unique<TForm1>(w.root.string() + "/", QStringList { "kirvo2" });
     form->Mondirs->addItem(QString::fromStdString((w.root / "in").string()));
     form->dxCheckbox3->setChecked(scanner);
     form->dxCheckbox4->setChecked(true);
@@ -124,7 +124,7 @@ void BM_BurstReachesQueueOnce(benchmark::State& state)
         state.counters["queued"] = static_cast<double>(form->newFileQueue().size());
         state.counters["distinct"] = static_cast<double>(paths.size());
         state.counters["all_queued_once"] = form->newFileQueue().size() == static_cast<std::size_t>(files)
-                && paths.size() == static_cast<std::size_t>(files);
+            && paths.size() == static_cast<std::size_t>(files);
         state.counters["seconds_to_last_entry"] = seconds;
         form->StopMonitor();
     }

@@ -32,7 +32,7 @@ constexpr int NewFiles = 1000;
 
 std::time_t localMoment(int year, int month, int day)
 {
-    std::tm t{};
+    std::tm t {};
     t.tm_year = year - 1900;
     t.tm_mon = month - 1;
     t.tm_mday = day;
@@ -58,7 +58,7 @@ public:
             if (fd < 0)
                 throw std::runtime_error("cannot create " + name);
             const std::time_t moment = fresh ? Start + 3600 : Start - 86400;
-            const timespec times[2] = {{moment, 0}, {moment, 0}};
+            const timespec times[2] = { { moment, 0 }, { moment, 0 } };
             ::futimens(fd, times);
             ::close(fd);
         }
@@ -103,7 +103,7 @@ void BM_ScanPass(benchmark::State& state)
     std::optional<MemoryQueueStore> store;
     std::optional<NewFileQueue> queue;
     BenchHost host;
-    host.directories = {folder()};
+    host.directories = { folder() };
     DirectoryScanner scanner(host);
     scanner.MonitorStartStamp = DosStampFromTime(Start);
     scanner.setEventInterval(std::chrono::milliseconds(state.range(0)));
@@ -140,7 +140,7 @@ void BM_TwoPlainListings(benchmark::State& state)
             while (const dirent* d = ::readdir(dir)) {
                 path.resize(base.size());
                 path += d->d_name;
-                struct stat st {};
+                struct stat st { };
                 if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
                     ++files;
             }
@@ -206,8 +206,8 @@ public:
             return;
         for (const auto& [name, time] : times_) {
             if (name.rfind("BM_ScanPass/", 0) == 0)
-                std::printf("%s: %.2f ms, two plain listings: %.2f ms, ratio %.2fx (goal within 1.5x)\n",
-                            name.c_str(), time, listings->second, time / listings->second);
+                std::printf("%s: %.2f ms, two plain listings: %.2f ms, ratio %.2fx (goal within 1.5x)\n", name.c_str(),
+                    time, listings->second, time / listings->second);
         }
     }
 

@@ -15,8 +15,6 @@
 
 namespace {
 
-
-
 } // namespace
 
 void TForm1::ExecutorWindow::removeFirstQueueEntry()
@@ -126,8 +124,8 @@ void TForm1::addProcessRow()
 {
     if (CMBProcessAct->currentIndex() <= 0)
         Processname->setText(textOf(stopProcessFileName(bytesOf(Processname->text()))));
-    const ActionRowText row = processRow(bytesOf(CMBProcessAct->currentText()), bytesOf(Processname->text()),
-                                         DXchkProc->isChecked());
+    const ActionRowText row
+        = processRow(bytesOf(CMBProcessAct->currentText()), bytesOf(Processname->text()), DXchkProc->isChecked());
     insertActionRow(row.key, row.display);
 }
 
@@ -146,7 +144,8 @@ void TForm1::addFileRow()
 {
     if (!Edit1->isEnabled())
         Edit1->setText(QString::fromLatin1(DeleteTarget.data(), static_cast<qsizetype>(DeleteTarget.size())));
-    const ActionRowText row = fileRow(bytesOf(ComboBox2->currentText()), bytesOf(Edit1->text()), DXchkfile->isChecked());
+    const ActionRowText row
+        = fileRow(bytesOf(ComboBox2->currentText()), bytesOf(Edit1->text()), DXchkfile->isChecked());
     insertActionRow(row.key, row.display);
 }
 
@@ -163,7 +162,8 @@ void TForm1::dxButton16Click()
 
 void TForm1::addExternalRow()
 {
-    const ActionRowText row = externalRow(bytesOf(ComboBox3->currentText()), bytesOf(Edit2->text()), DXchkextr->isChecked());
+    const ActionRowText row
+        = externalRow(bytesOf(ComboBox3->currentText()), bytesOf(Edit2->text()), DXchkextr->isChecked());
     insertActionRow(row.key, row.display);
 }
 

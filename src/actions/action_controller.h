@@ -7,7 +7,10 @@
 // list, the filter panel and the mail page, read live.
 class TForm1::ExecutorWindow : public ExecutorHost {
 public:
-    explicit ExecutorWindow(TForm1& form) : f(form) {}
+    explicit ExecutorWindow(TForm1& form)
+        : f(form)
+    {
+    }
     void addToLog(const std::string& message) override { f.AddToLog(message); }
     void removeFirstQueueEntry() override;
     int actionRowCount() override;

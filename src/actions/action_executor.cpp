@@ -88,7 +88,7 @@ void ActionExecutor::pause(const std::string& kind, const std::string& seconds)
     int waitMs = 0;
     for (;;) {
         host_.processEvents(waitMs);
-        const std::int64_t lengthMs = std::int64_t{StrToInt(seconds)} * 1000;
+        const std::int64_t lengthMs = std::int64_t { StrToInt(seconds) } * 1000;
         const std::int64_t elapsedMs = host_.monotonicMilliseconds() - start;
         if (elapsedMs > lengthMs)
             return;
@@ -112,8 +112,8 @@ void ActionExecutor::sendMail(const std::string& kind, const std::string& filePa
     host_.sendPreparedMail();
 }
 
-void ActionExecutor::fileAction(const std::string& kind, const std::string& subAction, const std::string& target,
-                                const std::string& filePath)
+void ActionExecutor::fileAction(
+    const std::string& kind, const std::string& subAction, const std::string& target, const std::string& filePath)
 {
     const std::string head = ActionPrefix + kind + " " + filePath + "<->";
     if (subAction == "FILECOPY") {
@@ -149,8 +149,8 @@ void ActionExecutor::processAction(const std::string& kind, const std::string& s
     }
 }
 
-void ActionExecutor::externalAction(const std::string& kind, const std::string& application,
-                                    const std::string& commandLine)
+void ActionExecutor::externalAction(
+    const std::string& kind, const std::string& application, const std::string& commandLine)
 {
     host_.addToLog(ActionPrefix + kind + "-> Start app. " + application + " " + commandLine);
     enterProgramFolder(application);

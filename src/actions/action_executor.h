@@ -64,8 +64,8 @@ private:
     void pause(const std::string& kind, const std::string& seconds);
     void netSend(const std::string& kind, const std::string& recipient);
     void sendMail(const std::string& kind, const std::string& filePath);
-    void fileAction(const std::string& kind, const std::string& subAction, const std::string& target,
-                    const std::string& filePath);
+    void fileAction(
+        const std::string& kind, const std::string& subAction, const std::string& target, const std::string& filePath);
     void processAction(const std::string& kind, const std::string& subAction, const std::string& program);
     void externalAction(const std::string& kind, const std::string& application, const std::string& commandLine);
 

@@ -7,7 +7,6 @@
 
 namespace {
 
-
 std::string cellText(const QTableWidget* table, int row, int column)
 {
     const QTableWidgetItem* item = table->item(row, column);

@@ -43,10 +43,17 @@ std::string escapeKeyText(const std::string& text)
     result.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '%': result += "%25"; break;
-        case '/': result += "%2F"; break;
-        case '=': result += "%3D"; break;
-        default: result += c;
+        case '%':
+            result += "%25";
+            break;
+        case '/':
+            result += "%2F";
+            break;
+        case '=':
+            result += "%3D";
+            break;
+        default:
+            result += c;
         }
     }
     return result;
@@ -80,8 +87,8 @@ std::string unescapeKeyText(const std::string& text)
 
 ActionRowText processRow(const std::string& subAction, const std::string& processOrProgram, bool useFilter)
 {
-    return {"Process  /  " + subAction + "  /  " + escapeKeyText(processOrProgram) + " / " + filterFlagText(useFilter),
-            filterSuffixed(subAction + std::string(Arrow) + processOrProgram, useFilter)};
+    return { "Process  /  " + subAction + "  /  " + escapeKeyText(processOrProgram) + " / " + filterFlagText(useFilter),
+        filterSuffixed(subAction + std::string(Arrow) + processOrProgram, useFilter) };
 }
 
 std::string stopProcessFileName(const std::string& typedName)
@@ -91,24 +98,24 @@ std::string stopProcessFileName(const std::string& typedName)
 
 ActionRowText fileRow(const std::string& subAction, const std::string& target, bool useFilter)
 {
-    return {"FILE  /  " + subAction + "  /  " + escapeKeyText(target) + " / " + filterFlagText(useFilter),
-            filterSuffixed(subAction + std::string(Arrow) + target, useFilter)};
+    return { "FILE  /  " + subAction + "  /  " + escapeKeyText(target) + " / " + filterFlagText(useFilter),
+        filterSuffixed(subAction + std::string(Arrow) + target, useFilter) };
 }
 
 ActionRowText externalRow(const std::string& application, const std::string& commandLine, bool useFilter)
 {
-    return {"External  /  " + escapeKeyText(application) + "  /  " + escapeKeyText(commandLine) + " / "
-                + filterFlagText(useFilter),
-            filterSuffixed(application + std::string(Arrow) + commandLine, useFilter)};
+    return { "External  /  " + escapeKeyText(application) + "  /  " + escapeKeyText(commandLine) + " / "
+            + filterFlagText(useFilter),
+        filterSuffixed(application + std::string(Arrow) + commandLine, useFilter) };
 }
 
 ActionRowText pauseRow(int seconds, bool useFilter)
 {
     const std::string n = std::to_string(seconds);
     if (seconds == 1)
-        return {"PAUSE/" + n + "/RealPause/" + filterFlagText(useFilter), filterSuffixed("Pause 1 Sec ", useFilter)};
-    return {"PAUSE/" + n + "/PauseAdd/" + filterFlagText(useFilter),
-            filterSuffixed("Pause " + n + " Secs ", useFilter)};
+        return { "PAUSE/" + n + "/RealPause/" + filterFlagText(useFilter), filterSuffixed("Pause 1 Sec ", useFilter) };
+    return { "PAUSE/" + n + "/PauseAdd/" + filterFlagText(useFilter),
+        filterSuffixed("Pause " + n + " Secs ", useFilter) };
 }
 
 int pauseSecondsForIndex(int index)
@@ -118,14 +125,14 @@ int pauseSecondsForIndex(int index)
 
 ActionRowText sendMailRow(const std::string& recipient, bool useFilter)
 {
-    return {"SENDMAIL / SENDMAIL / SENDMAIL' / " + filterFlagText(useFilter),
-            filterSuffixed("Sending Mail" + std::string(Arrow) + recipient, useFilter)};
+    return { "SENDMAIL / SENDMAIL / SENDMAIL' / " + filterFlagText(useFilter),
+        filterSuffixed("Sending Mail" + std::string(Arrow) + recipient, useFilter) };
 }
 
 ActionRowText netSendRow(const std::string& recipient, bool useFilter)
 {
-    return {"NETSEND / " + escapeKeyText(recipient) + " / NETSEND /" + filterFlagText(useFilter),
-            filterSuffixed("NET Send message" + std::string(Arrow) + recipient, useFilter)};
+    return { "NETSEND / " + escapeKeyText(recipient) + " / NETSEND /" + filterFlagText(useFilter),
+        filterSuffixed("NET Send message" + std::string(Arrow) + recipient, useFilter) };
 }
 
 ActionRow readActionRow(const std::string& line)

@@ -80,8 +80,8 @@ ActionRowText netSendRow(const std::string& recipient, bool useFilter);
 // command line) keeps the letter case it was typed in, because names here
 // are case-sensitive.
 struct ActionRow {
-    std::string kind;           // trimmed, upper case
-    std::string firstArgument;  // trimmed, cut before "=", unescaped
+    std::string kind; // trimmed, upper case
+    std::string firstArgument; // trimmed, cut before "=", unescaped
     std::string secondArgument; // the same
     bool filterFlag = false;
 };

@@ -19,8 +19,7 @@ std::string normalized(const std::string& text)
 
 } // namespace
 
-bool ExceptionFilterMatches(const ExceptionFilterSettings& filter, const std::string& filePath,
-                            std::uint32_t sizeKb)
+bool ExceptionFilterMatches(const ExceptionFilterSettings& filter, const std::string& filePath, std::uint32_t sizeKb)
 {
     const std::string fileName = UpperCase(ExtractFileName(filePath));
     const std::string extension = extensionOf(fileName);

@@ -13,7 +13,7 @@ struct ExceptionFilterSettings {
     bool extensionNotIn = false;
     bool nameContains = false;
     bool nameNotContains = false;
-    std::string sizeBelowLimit = "10";  // kilobytes
+    std::string sizeBelowLimit = "10"; // kilobytes
     std::string sizeAboveLimit = "100"; // kilobytes
     std::string extensionInList = ".exe .bat";
     std::string extensionNotInList = ".exe .bat";
@@ -27,8 +27,7 @@ struct ExceptionFilterSettings {
 // the file name the part after the last "/". A size limit is a signed 32-bit
 // integer; one that is not raises EConvertError, but only when its test is
 // switched on.
-bool ExceptionFilterMatches(const ExceptionFilterSettings& filter, const std::string& filePath,
-                            std::uint32_t sizeKb);
+bool ExceptionFilterMatches(const ExceptionFilterSettings& filter, const std::string& filePath, std::uint32_t sizeKb);
 
 // A file size in whole kilobytes as the filter sees it: bytes shifted right
 // by 10, and a missing file (-1) counts as 4194303. Sizes of 4 TiB and more

@@ -2,7 +2,8 @@
 
 #include "ui/message_boxes.h"
 
-KirvoApplication::KirvoApplication(int& argc, char** argv) : QApplication(argc, argv)
+KirvoApplication::KirvoApplication(int& argc, char** argv)
+    : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Kirvo2"));
     setQuitOnLastWindowClosed(false);

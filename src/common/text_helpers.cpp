@@ -84,7 +84,7 @@ std::string IncludeTrailingSlash(const std::string& path)
 
 std::string ApplicationDirectory()
 {
-    std::array<char, 4096> buffer{};
+    std::array<char, 4096> buffer {};
     const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
     std::string exe = n > 0 ? std::string(buffer.data(), static_cast<std::size_t>(n)) : std::string();
     // Remove at least one character, then up to the last separator.

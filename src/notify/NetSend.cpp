@@ -28,16 +28,26 @@ std::string TNetSend::ErrorText() const
 std::string netSendErrorText(std::int32_t resultCode)
 {
     switch (resultCode) {
-    case 0: return "Message Send";
-    case 5: return "Access Denied";
-    case 8: return "Not enough Memory";
-    case 50: return "Function Not supported";
-    case 87: return "Invalid Parameter";
-    case 120: return "Call is not implemented";
-    case 1359: return "Internal Error";
-    case 2136: return "Network Error";
-    case 2273: return "Computer could not be found";
-    default: return "Unknown error";
+    case 0:
+        return "Message Send";
+    case 5:
+        return "Access Denied";
+    case 8:
+        return "Not enough Memory";
+    case 50:
+        return "Function Not supported";
+    case 87:
+        return "Invalid Parameter";
+    case 120:
+        return "Call is not implemented";
+    case 1359:
+        return "Internal Error";
+    case 2136:
+        return "Network Error";
+    case 2273:
+        return "Computer could not be found";
+    default:
+        return "Unknown error";
     }
 }
 

@@ -13,7 +13,8 @@ std::string MailFromName;
 std::string MailFromAddress;
 std::string MailLogName = "Mail.log";
 
-TMail_frame::TMail_frame(QWidget* parent) : QFrame(parent)
+TMail_frame::TMail_frame(QWidget* parent)
+    : QFrame(parent)
 {
     resize(396, 58);
     Bevel1 = new QFrame(this);

@@ -18,7 +18,7 @@ namespace {
 
 mode_t modeForNewFile(const std::string& path)
 {
-    struct stat existing {};
+    struct stat existing { };
     if (::stat(path.c_str(), &existing) == 0)
         return existing.st_mode & 07777;
     const mode_t mask = ::umask(0);

@@ -81,7 +81,7 @@ bool DirectoryListing::next(DirectoryEntry& entry)
         default: {
             // Regular files for their time; links and unknown types for what
             // they are. Links are followed: a link to a file is a file.
-            struct stat st {};
+            struct stat st { };
             int rc;
             do
                 rc = ::fstatat(::dirfd(dir_), d->d_name, &st, 0);

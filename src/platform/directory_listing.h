@@ -8,8 +8,8 @@
 
 enum class EntryKind {
     RegularFile, // also a symbolic link to one
-    Directory,   // also a symbolic link to one
-    Other,       // FIFO, socket, device: not a file that actions can read
+    Directory, // also a symbolic link to one
+    Other, // FIFO, socket, device: not a file that actions can read
 };
 
 struct DirectoryEntry {

@@ -18,22 +18,22 @@ using Flag = SettingsHost::Flag;
 using Text = SettingsHost::Text;
 using List = SettingsHost::List;
 
-constexpr Flag filterFlags[] = {Flag::SizeBelow,      Flag::SizeAbove,    Flag::ExtensionIn,
-                                Flag::ExtensionNotIn, Flag::NameContains, Flag::NameNotContains};
-constexpr Text filterTexts[] = {Text::SizeBelowLimit,     Text::SizeAboveLimit,   Text::ExtensionInList,
-                                Text::ExtensionNotInList, Text::NameContainsText, Text::NameNotContainsText};
-constexpr Text mailTexts[] = {Text::MailRecipient, Text::MailSubject,  Text::MailFromAddress,
-                              Text::MailHost,      Text::MailBodyFile, Text::MailFromName};
+constexpr Flag filterFlags[] = { Flag::SizeBelow, Flag::SizeAbove, Flag::ExtensionIn, Flag::ExtensionNotIn,
+    Flag::NameContains, Flag::NameNotContains };
+constexpr Text filterTexts[] = { Text::SizeBelowLimit, Text::SizeAboveLimit, Text::ExtensionInList,
+    Text::ExtensionNotInList, Text::NameContainsText, Text::NameNotContainsText };
+constexpr Text mailTexts[] = { Text::MailRecipient, Text::MailSubject, Text::MailFromAddress, Text::MailHost,
+    Text::MailBodyFile, Text::MailFromName };
 
 bool fileExists(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool isDirectory(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -69,7 +69,8 @@ std::string joinLines(const std::vector<std::string>& lines)
 } // namespace
 
 ConfigStore::ConfigStore(SettingsHost& host, std::string applicationDirectory)
-    : host_(host), configDirectory_(IncludeTrailingSlash(applicationDirectory) + "Config/")
+    : host_(host)
+    , configDirectory_(IncludeTrailingSlash(applicationDirectory) + "Config/")
 {
 }
 
@@ -123,7 +124,7 @@ void ConfigStore::SaveExceptionFilter()
 
 void ConfigStore::SaveMailSettings()
 {
-    std::vector<std::string> lines{BoolToStr(host_.flag(Flag::MailLogAsBody))};
+    std::vector<std::string> lines { BoolToStr(host_.flag(Flag::MailLogAsBody)) };
     for (Text t : mailTexts)
         lines.push_back(host_.text(t));
     lines.push_back(BoolToStr(host_.flag(Flag::MailUseExceptionFilter)));
@@ -153,9 +154,8 @@ bool ConfigStore::hasUnsavedChanges() const
 
 std::string ConfigStore::currentSettingsText() const
 {
-    std::vector<std::string> lines{BoolToStr(host_.flag(Flag::OnFileCreation)),
-                                   BoolToStr(host_.flag(Flag::AdvancedChecker)),
-                                   BoolToStr(host_.flag(Flag::MonitorShellActivity))};
+    std::vector<std::string> lines { BoolToStr(host_.flag(Flag::OnFileCreation)),
+        BoolToStr(host_.flag(Flag::AdvancedChecker)), BoolToStr(host_.flag(Flag::MonitorShellActivity)) };
     for (const std::string& dir : host_.list(List::MonitoredDirectories))
         lines.push_back(dir);
     return joinLines(lines);

@@ -9,13 +9,31 @@
 class SettingsHost {
 public:
     enum class Flag {
-        OnFileCreation, AdvancedChecker, MonitorShellActivity,                              // watch settings
-        SizeBelow, SizeAbove, ExtensionIn, ExtensionNotIn, NameContains, NameNotContains,  // exception filter
-        MailLogAsBody, MailUseExceptionFilter,                                             // mail
+        OnFileCreation,
+        AdvancedChecker,
+        MonitorShellActivity, // watch settings
+        SizeBelow,
+        SizeAbove,
+        ExtensionIn,
+        ExtensionNotIn,
+        NameContains,
+        NameNotContains, // exception filter
+        MailLogAsBody,
+        MailUseExceptionFilter, // mail
     };
     enum class Text {
-        SizeBelowLimit, SizeAboveLimit, ExtensionInList, ExtensionNotInList, NameContainsText, NameNotContainsText,
-        MailRecipient, MailSubject, MailFromAddress, MailHost, MailBodyFile, MailFromName,
+        SizeBelowLimit,
+        SizeAboveLimit,
+        ExtensionInList,
+        ExtensionNotInList,
+        NameContainsText,
+        NameNotContainsText,
+        MailRecipient,
+        MailSubject,
+        MailFromAddress,
+        MailHost,
+        MailBodyFile,
+        MailFromName,
     };
     enum class List { MonitoredDirectories, ActionRows, WatchedServices };
 

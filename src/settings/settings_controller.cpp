@@ -1,14 +1,12 @@
 // The configuration files seen from the main window: which control holds
 // which setting, the save buttons and the save question.
 #include "settings/settings_controller.h"
-#include "ui/qt_text.h"
 #include "ui/message_boxes.h"
+#include "ui/qt_text.h"
 
 #include <QFile>
 
 namespace {
-
-
 
 } // namespace
 

@@ -6,7 +6,10 @@
 // The window's controls that hold each setting of the configuration files.
 class TForm1::SettingsControls : public SettingsHost {
 public:
-    explicit SettingsControls(TForm1& form) : f(form) {}
+    explicit SettingsControls(TForm1& form)
+        : f(form)
+    {
+    }
 
     bool flag(Flag which) const override;
     void setFlag(Flag which, bool value) override;

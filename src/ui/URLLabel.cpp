@@ -2,7 +2,8 @@
 
 #include <QMouseEvent>
 
-TURLLabel::TURLLabel(QWidget* parent) : QLabel(parent)
+TURLLabel::TURLLabel(QWidget* parent)
+    : QLabel(parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFontColor(colorOnExit_);

@@ -5,7 +5,7 @@
 
 void RightAnchors::add(QWidget* widget, bool stretches, int parentWidth)
 {
-    anchors_.push_back({widget, parentWidth - widget->geometry().right() - 1, stretches});
+    anchors_.push_back({ widget, parentWidth - widget->geometry().right() - 1, stretches });
     widget->parentWidget()->installEventFilter(this);
 }
 

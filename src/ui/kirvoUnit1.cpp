@@ -1,16 +1,16 @@
 #include "ui/kirvoUnit1.h"
 
+#include "actions/action_controller.h"
 #include "common/text_helpers.h"
 #include "settings/config_store.h"
-#include "actions/action_controller.h"
 #include "settings/settings_controller.h"
-#include "watch/watch_controller.h"
 #include "ui/anchors.h"
 #include "ui/log_memo.h"
 #include "ui/maker_web_page.h"
 #include "ui/message_boxes.h"
 #include "ui/unthint.h"
 #include "watch/activity_log.h"
+#include "watch/watch_controller.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -37,7 +37,9 @@ static void initResources()
 }
 
 TForm1::TForm1(std::string applicationDirectory, QStringList arguments, QWidget* parent)
-    : QMainWindow(parent), applicationDirectory_(std::move(applicationDirectory)), arguments_(std::move(arguments))
+    : QMainWindow(parent)
+    , applicationDirectory_(std::move(applicationDirectory))
+    , arguments_(std::move(arguments))
 {
     initResources();
     setupUi(this);
@@ -78,10 +80,10 @@ void TForm1::createComponents()
     StringGrid1->verticalHeader()->hide();
     StringGrid1->verticalHeader()->setDefaultSectionSize(16);
     StringGrid1->setRowCount(1);
-    Splitter1->setSizes({488, 153});
+    Splitter1->setSizes({ 488, 153 });
 
-    const char* glyphs[] = {"glyph_main", "glyph_process", "glyph_file", "glyph_app", "glyph_services",
-                            "glyph_stop", "glyph_start", "glyph_add_dir", "glyph_mail"};
+    const char* glyphs[] = { "glyph_main", "glyph_process", "glyph_file", "glyph_app", "glyph_services", "glyph_stop",
+        "glyph_start", "glyph_add_dir", "glyph_mail" };
     for (const char* name : glyphs)
         ImageList1.append(QIcon(QStringLiteral(":/kirvo2/%1.png").arg(QLatin1String(name))));
     for (int i = 0; i < 4; ++i)
@@ -144,13 +146,13 @@ void TForm1::createComponents()
     anchors->follow(dxContainer16, 739);
     anchors->stretch(Mondirs, designPageWidth);
     anchors->stretch(VLEDIT1, designPageWidth);
-    for (QWidget* w : {static_cast<QWidget*>(dxButton37), static_cast<QWidget*>(dxButton43),
-                       static_cast<QWidget*>(dxButton45), static_cast<QWidget*>(dxButton3),
-                       static_cast<QWidget*>(dxButton10), static_cast<QWidget*>(dxButton4)})
+    for (QWidget* w :
+        { static_cast<QWidget*>(dxButton37), static_cast<QWidget*>(dxButton43), static_cast<QWidget*>(dxButton45),
+            static_cast<QWidget*>(dxButton3), static_cast<QWidget*>(dxButton10), static_cast<QWidget*>(dxButton4) })
         anchors->follow(w, designPageWidth);
-    for (QWidget* w : {static_cast<QWidget*>(dxButton36), static_cast<QWidget*>(dxButton34),
-                       static_cast<QWidget*>(dxButton35), static_cast<QWidget*>(dxButton18),
-                       static_cast<QWidget*>(Label13), static_cast<QWidget*>(dxButton19)})
+    for (QWidget* w :
+        { static_cast<QWidget*>(dxButton36), static_cast<QWidget*>(dxButton34), static_cast<QWidget*>(dxButton35),
+            static_cast<QWidget*>(dxButton18), static_cast<QWidget*>(Label13), static_cast<QWidget*>(dxButton19) })
         anchors->follow(w, designPageWidth);
     anchors->stretch(Splitter1, designPageWidth);
     anchors->stretch(StringGrid1, designPageWidth);
@@ -225,8 +227,8 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::connectNavigationHandlers()
 {
-    for (QPushButton* b : {static_cast<QPushButton*>(dxButton20), static_cast<QPushButton*>(dxButton36),
-                           static_cast<QPushButton*>(dxButton34), static_cast<QPushButton*>(dxButton35)})
+    for (QPushButton* b : { static_cast<QPushButton*>(dxButton20), static_cast<QPushButton*>(dxButton36),
+             static_cast<QPushButton*>(dxButton34), static_cast<QPushButton*>(dxButton35) })
         connect(b, &QPushButton::clicked, this, &TForm1::dxButton20Click);
     connect(Services, &QPushButton::clicked, this, &TForm1::ServicesClick);
     connect(dxButton29, &QPushButton::clicked, this, &TForm1::dxButton29Click);
@@ -234,7 +236,7 @@ void TForm1::connectNavigationHandlers()
     connect(URLLabel5, &TURLLabel::clicked, this, &TForm1::URLLabel5Click);
     connect(dxButton46, &QPushButton::clicked, this, &TForm1::dxButton46Click);
     connect(dxButton50, &QPushButton::clicked, this, &TForm1::dxButton46Click);
-    for (TURLLabel* l : {URLLabel1, URLLabel3, URLLabel4})
+    for (TURLLabel* l : { URLLabel1, URLLabel3, URLLabel4 })
         connect(l, &TURLLabel::clicked, this, &TForm1::URLLabel1Click);
     connect(dxButton47, &QPushButton::clicked, this, &TForm1::dxButton47Click);
     connect(dxButton48, &QPushButton::clicked, this, &TForm1::dxButton48Click);
@@ -242,7 +244,7 @@ void TForm1::connectNavigationHandlers()
     connect(dxButton45, &QPushButton::clicked, this, &TForm1::dxButton45Click);
     connect(AddaAction1, &QAction::triggered, this, &TForm1::AddaAction1Click);
     connect(VLEDIT1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { PopupMenu2->popup(VLEDIT1->viewport()->mapToGlobal(at)); });
+        [this](const QPoint& at) { PopupMenu2->popup(VLEDIT1->viewport()->mapToGlobal(at)); });
     connect(dxButton21, &QPushButton::clicked, this, &TForm1::dxButton21Click);
     connect(dxButton22, &QPushButton::clicked, this, &TForm1::dxButton22Click);
     connect(dxButton23, &QPushButton::clicked, this, &TForm1::dxButton23Click);
@@ -370,7 +372,7 @@ void TForm1::URLLabel2Click()
 void TForm1::CenterPanels()
 {
     const int c = (frameGeometry().width() + 80) / 2;
-    for (QWidget* panel : {static_cast<QWidget*>(dxContainer8), static_cast<QWidget*>(dxConMail),
-                           static_cast<QWidget*>(Dxconexceptionprocess)})
+    for (QWidget* panel : { static_cast<QWidget*>(dxContainer8), static_cast<QWidget*>(dxConMail),
+             static_cast<QWidget*>(Dxconexceptionprocess) })
         panel->move(c - panel->width() / 2, panel->y());
 }

@@ -42,7 +42,7 @@ public:
 
     // --- monitor controller ---
     void FormShow();
-    void dxButton1Click();  // Start Monitor
+    void dxButton1Click(); // Start Monitor
     void dxButton14Click(); // Stop Monitor
     void StopMonitor();
     void Timer1Timer();
@@ -111,16 +111,16 @@ public:
     void setActionRowLines(const std::vector<std::string>& lines);
     // Puts the row into the current row when that is empty, else appends it.
     void insertActionRow(const std::string& key, const std::string& display);
-    void dxButton3Click();  // Up
+    void dxButton3Click(); // Up
     void dxButton10Click(); // Down
-    void dxButton4Click();  // Remove
-    void dxButton5Click();  // process row
+    void dxButton4Click(); // Remove
+    void dxButton5Click(); // process row
     void dxButton15Click(); // process row, then MAIN
-    void dxButton8Click();  // file row
+    void dxButton8Click(); // file row
     void dxButton16Click(); // file row, then MAIN
     void dxButton11Click(); // external row
     void dxButton17Click(); // external row, then MAIN
-    void dxButton2Click();  // pause row
+    void dxButton2Click(); // pause row
     void dxButton32Click(); // mail row
     void dxButton33Click(); // net send row
     void dxButton31Click(); // test a net message

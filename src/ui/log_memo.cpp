@@ -5,7 +5,8 @@
 #include <QScrollBar>
 #include <QTextBlock>
 
-MemoLog::MemoLog(QPlainTextEdit& memo) : memo_(memo)
+MemoLog::MemoLog(QPlainTextEdit& memo)
+    : memo_(memo)
 {
     connect(memo_.document(), &QTextDocument::contentsChange, this, [this] {
         if (!appending_)

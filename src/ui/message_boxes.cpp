@@ -47,10 +47,10 @@ BoxAnswer showMessageBox(QWidget* owner, const BoxRequest& request)
 
 void showErrorBox(QWidget* owner, const std::string& caption, const std::string& text)
 {
-    showMessageBox(owner, {BoxIcon::Error, caption, text, false});
+    showMessageBox(owner, { BoxIcon::Error, caption, text, false });
 }
 
 bool askYesNo(QWidget* owner, const std::string& caption, const std::string& text)
 {
-    return showMessageBox(owner, {BoxIcon::Question, caption, text, true}) == BoxAnswer::Yes;
+    return showMessageBox(owner, { BoxIcon::Question, caption, text, true }) == BoxAnswer::Yes;
 }

@@ -16,8 +16,8 @@ int hintHidePauseMs = 10000;
 class HintTimingStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override
+    int styleHint(
+        StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* returnData) const override
     {
         if (hint == SH_ToolTip_WakeUpDelay)
             return hintPauseMs;
@@ -73,7 +73,8 @@ private:
 
 } // namespace
 
-TAppHintWindow::TAppHintWindow() : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint)
+TAppHintWindow::TAppHintWindow()
+    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFont(hintFont());

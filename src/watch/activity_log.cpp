@@ -25,7 +25,9 @@ bool readIdentity(const struct stat& st, dev_t& device, ino_t& inode, off_t& siz
 } // namespace
 
 ActivityLog::ActivityLog(LogMemo& memo, std::string filePath, Clock clock)
-    : memo_(memo), filePath_(std::move(filePath)), clock_(std::move(clock))
+    : memo_(memo)
+    , filePath_(std::move(filePath))
+    , clock_(std::move(clock))
 {
 }
 
@@ -41,7 +43,7 @@ void ActivityLog::addToLog(const std::string& message)
 
 bool ActivityLog::fileStillAsWritten() const
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(filePath_.c_str(), &st) != 0)
         return false;
     Identity now;
@@ -70,7 +72,7 @@ void ActivityLog::appendToFile(const std::string& line)
         }
         done += static_cast<std::size_t>(n);
     }
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd.get(), &st) == 0) {
         readIdentity(st, written_.device, written_.inode, written_.size, written_.modifiedNs);
         inSync_ = true;
@@ -92,7 +94,7 @@ void ActivityLog::rewriteFile()
 
 void ActivityLog::rememberIdentity()
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(filePath_.c_str(), &st) == 0) {
         readIdentity(st, written_.device, written_.inode, written_.size, written_.modifiedNs);
         inSync_ = true;

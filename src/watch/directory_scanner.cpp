@@ -5,7 +5,10 @@
 
 #include <iterator>
 
-DirectoryScanner::DirectoryScanner(ScannerHost& host) : host_(host) {}
+DirectoryScanner::DirectoryScanner(ScannerHost& host)
+    : host_(host)
+{
+}
 
 std::vector<std::string> DirectoryScanner::ScanDirectory(const std::string& directory)
 {
@@ -58,8 +61,8 @@ void DirectoryScanner::listAll()
     foundFiles_.clear();
     for (const std::string& directory : host_.monitoredDirectories()) {
         std::vector<std::string> entries = ScanDirectory(directory);
-        foundFiles_.insert(foundFiles_.end(), std::make_move_iterator(entries.begin()),
-                           std::make_move_iterator(entries.end()));
+        foundFiles_.insert(
+            foundFiles_.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
     }
 }
 

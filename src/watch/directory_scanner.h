@@ -52,7 +52,7 @@ public:
     // which nearly doubled a pass over a large folder.
     void setEventInterval(std::chrono::nanoseconds interval) { eventInterval_ = interval; }
 
-    static constexpr std::chrono::milliseconds DefaultEventInterval{10};
+    static constexpr std::chrono::milliseconds DefaultEventInterval { 10 };
 
 private:
     void listAll();

@@ -7,9 +7,9 @@
 #include "common/text_helpers.h"
 #include "settings/config_store.h"
 #include "ui/message_boxes.h"
+#include "watch/Shellnotify.h"
 #include "watch/activity_log.h"
 #include "watch/directory_scanner.h"
-#include "watch/Shellnotify.h"
 
 #include <QApplication>
 #include <QDir>
@@ -64,9 +64,8 @@ void TForm1::dxButton1Click()
         showErrorBox(this, "Nothing to monitor", "Choose at least one directory to monitor");
         return;
     }
-    for (QWidget* w : {static_cast<QWidget*>(dxButton20), static_cast<QWidget*>(dxButton29),
-                       static_cast<QWidget*>(dxButton46), static_cast<QWidget*>(dxButton47),
-                       static_cast<QWidget*>(Services)})
+    for (QWidget* w : { static_cast<QWidget*>(dxButton20), static_cast<QWidget*>(dxButton29),
+             static_cast<QWidget*>(dxButton46), static_cast<QWidget*>(dxButton47), static_cast<QWidget*>(Services) })
         w->setEnabled(false);
     dxContainer8->hide();
     resetScanLists();
@@ -104,10 +103,9 @@ void TForm1::StopMonitor()
     Monitoring = false;
     Timer1->stop();
     PageControl1->setCurrentIndex(0);
-    for (QWidget* w : {static_cast<QWidget*>(dxButton1), static_cast<QWidget*>(dxButton46),
-                       static_cast<QWidget*>(dxButton47), static_cast<QWidget*>(dxButton20),
-                       static_cast<QWidget*>(dxButton29), static_cast<QWidget*>(Services),
-                       static_cast<QWidget*>(dxContainer10)})
+    for (QWidget* w : { static_cast<QWidget*>(dxButton1), static_cast<QWidget*>(dxButton46),
+             static_cast<QWidget*>(dxButton47), static_cast<QWidget*>(dxButton20), static_cast<QWidget*>(dxButton29),
+             static_cast<QWidget*>(Services), static_cast<QWidget*>(dxContainer10) })
         w->setEnabled(true);
     dxButton14->setEnabled(false);
     dxButton18->hide();
@@ -220,7 +218,7 @@ void TForm1::dxButton39Click()
 {
     const QModelIndex selected = ShellTreeView1->currentIndex();
     const QString path = selected.isValid() ? folderModel_->filePath(selected) : QString();
-    struct stat st {};
+    struct stat st { };
     const QByteArray bytes = QFile::encodeName(path);
     if (!path.isEmpty() && ::stat(bytes.constData(), &st) == 0 && S_ISDIR(st.st_mode))
         Mondirs->addItem(path);

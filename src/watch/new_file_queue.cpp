@@ -3,7 +3,8 @@
 #include "common/text_helpers.h"
 
 NewFileQueue::NewFileQueue(QueueStore& store, LogFunction addToLog)
-    : store_(store), addToLog_(std::move(addToLog))
+    : store_(store)
+    , addToLog_(std::move(addToLog))
 {
     for (std::size_t i = 0; i < store_.size(); ++i)
         queuedPaths_.insert(UpperCase(store_.pathAt(i)));

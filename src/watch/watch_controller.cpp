@@ -42,8 +42,7 @@ void TForm1::ScannerWindow::processEvents()
     QCoreApplication::processEvents();
 }
 
-void TForm1::ScannerWindow::queueNewFile(const std::string& message, const std::string& path,
-                                         const std::string& extra)
+void TForm1::ScannerWindow::queueNewFile(const std::string& message, const std::string& path, const std::string& extra)
 {
     f.queue_->QueueNewFile(message, path, extra);
 }
@@ -61,8 +60,10 @@ void TForm1::createWatchComponents()
 
 void TForm1::connectWatchHandlers()
 {
-    ShellNOTIFICATION1->OnFILECreate = [this](QObject*, const std::string& path) { ShellNOTIFICATION1FILECreate(path); };
-    ShellNOTIFICATION1->OnFILEDelete = [this](QObject*, const std::string& path) { ShellNOTIFICATION1FILEDelete(path); };
+    ShellNOTIFICATION1->OnFILECreate
+        = [this](QObject*, const std::string& path) { ShellNOTIFICATION1FILECreate(path); };
+    ShellNOTIFICATION1->OnFILEDelete
+        = [this](QObject*, const std::string& path) { ShellNOTIFICATION1FILEDelete(path); };
     ShellNOTIFICATION1->OnDirCreate = [this](QObject*, const std::string& path) { ShellNOTIFICATION1DirCreate(path); };
     ShellNOTIFICATION1->OnItemRename = [this](QObject*, const std::string& path1, const std::string& path2) {
         ShellNOTIFICATION1ItemRename(path1, path2);

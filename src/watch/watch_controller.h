@@ -8,7 +8,10 @@
 // the path it was queued with.
 class TForm1::QueueList : public QueueStore {
 public:
-    explicit QueueList(QListWidget& list) : list_(list) {}
+    explicit QueueList(QListWidget& list)
+        : list_(list)
+    {
+    }
     std::size_t size() const override;
     std::string pathAt(std::size_t i) const override;
     void append(const std::string& shownText, const std::string& path) override;
@@ -21,7 +24,10 @@ private:
 // What the scanner sees of the window.
 class TForm1::ScannerWindow : public ScannerHost {
 public:
-    explicit ScannerWindow(TForm1& form) : f(form) {}
+    explicit ScannerWindow(TForm1& form)
+        : f(form)
+    {
+    }
     std::vector<std::string> monitoredDirectories() override { return f.monitoredDirectories(); }
     void processEvents() override;
     void queueNewFile(const std::string& message, const std::string& path, const std::string& extra) override;

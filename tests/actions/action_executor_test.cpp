@@ -68,7 +68,7 @@ public:
 
     std::vector<std::string> log;
     std::vector<std::string> trace;
-    std::vector<std::string> queue{"NEW FILE;/in/a;/in/a", "NEW FILE;/in/b;/in/b"};
+    std::vector<std::string> queue { "NEW FILE;/in/a;/in/a", "NEW FILE;/in/b;/in/b" };
     std::vector<std::string> rows;
     ExceptionFilterSettings filter;
     std::int64_t clock = 1'000'000;
@@ -122,8 +122,8 @@ TEST(ActionExecutor, EmptyListWritesTheHeaderAndRemovesTheQueueEntry)
 {
     FakeHost host;
     ActionExecutor(host).RunActions("/in/a");
-    EXPECT_EQ(host.log, (std::vector<std::string>{"", "FILE : /in/a", Rule}));
-    EXPECT_EQ(host.queue, std::vector<std::string>{"NEW FILE;/in/b;/in/b"});
+    EXPECT_EQ(host.log, (std::vector<std::string> { "", "FILE : /in/a", Rule }));
+    EXPECT_EQ(host.queue, std::vector<std::string> { "NEW FILE;/in/b;/in/b" });
     EXPECT_FALSE(host.scanBusy);
 }
 
@@ -136,21 +136,22 @@ TEST(ActionExecutor, LogLinesForEachKind)
 {
     const std::string file = "/kirvo-missing/in/report.txt";
     const KindCase cases[] = {
-        {pauseRow(5, false).line(), {"Action --> PAUSE   5Secs"}},
-        {netSendRow("pc12", false).line(), {"Action --> NETSEND to PC12", "  Error NetSend --> Call is not implemented"}},
-        {sendMailRow("someone@example.org", false).line(), {"Action --> SENDMAIL to ops@example.org"}},
-        {processRow("Stop Process", "kirvo-no-such-process", false).line(),
-         {"Action --> PROCESS->STOP PROCESS ->kirvo-no-such-process"}},
+        { pauseRow(5, false).line(), { "Action --> PAUSE   5Secs" } },
+        { netSendRow("pc12", false).line(),
+            { "Action --> NETSEND to PC12", "  Error NetSend --> Call is not implemented" } },
+        { sendMailRow("someone@example.org", false).line(), { "Action --> SENDMAIL to ops@example.org" } },
+        { processRow("Stop Process", "kirvo-no-such-process", false).line(),
+            { "Action --> PROCESS->STOP PROCESS ->kirvo-no-such-process" } },
         // Unknown kinds and sub-actions, and the initial empty row, are silent.
-        {"=", {}},
-        {"HELLO / a / b / 0=hand made", {}},
-        {fileRow("", "/srv/out", false).line(), {}},
-        {fileRow("FileRename", "/srv/out", false).line(), {}},
-        {processRow("Restart Process", "x", false).line(), {}},
+        { "=", {} },
+        { "HELLO / a / b / 0=hand made", {} },
+        { fileRow("", "/srv/out", false).line(), {} },
+        { fileRow("FileRename", "/srv/out", false).line(), {} },
+        { processRow("Restart Process", "x", false).line(), {} },
     };
     for (const auto& c : cases) {
         FakeHost host;
-        host.rows = {c.row};
+        host.rows = { c.row };
         EXPECT_EQ(run(host, file), c.expected) << c.row;
         EXPECT_FALSE(host.scanBusy) << c.row;
     }
@@ -160,30 +161,32 @@ TEST(ActionExecutor, NetSendGoesToTheUpperCasedRecipient)
 {
     ScriptedTransport transport;
     FakeHost host;
-    host.rows = {netSendRow("\"Name\"", false).line(), netSendRow("pc/12", false).line()};
-    EXPECT_EQ(run(host, "/in/a"), (std::vector<std::string>{"Action --> NETSEND to \"NAME\"", "Action --> NETSEND to PC/12"}));
-    const std::vector<std::pair<std::string, std::string>> expected{{"\"NAME\"", "Kirvo2 Recieved files"},
-                                                                    {"PC/12", "Kirvo2 Recieved files"}};
+    host.rows = { netSendRow("\"Name\"", false).line(), netSendRow("pc/12", false).line() };
+    EXPECT_EQ(run(host, "/in/a"),
+        (std::vector<std::string> { "Action --> NETSEND to \"NAME\"", "Action --> NETSEND to PC/12" }));
+    const std::vector<std::pair<std::string, std::string>> expected { { "\"NAME\"", "Kirvo2 Recieved files" },
+        { "PC/12", "Kirvo2 Recieved files" } };
     EXPECT_EQ(transport.calls, expected);
 
     transport.result = 2273;
     host.log.clear();
-    host.rows = {netSendRow("pc12", false).line()};
+    host.rows = { netSendRow("pc12", false).line() };
     EXPECT_EQ(run(host, "/in/a"),
-              (std::vector<std::string>{"Action --> NETSEND to PC12", "  Error NetSend --> Computer could not be found"}));
+        (std::vector<std::string> { "Action --> NETSEND to PC12", "  Error NetSend --> Computer could not be found" }));
 }
 
 TEST(ActionExecutor, SendMailPreparesLogsThenSends)
 {
     FakeHost host;
-    host.rows = {sendMailRow("ignored", false).line()};
+    host.rows = { sendMailRow("ignored", false).line() };
     ActionExecutor(host).RunActions("/in/report.txt");
     const std::vector<std::string> tail(host.trace.end() - 3, host.trace.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"prepare:/in/report.txt", "log:Action --> SENDMAIL to ops@example.org", "send"}));
+    EXPECT_EQ(tail,
+        (std::vector<std::string> { "prepare:/in/report.txt", "log:Action --> SENDMAIL to ops@example.org", "send" }));
 
     FakeHost failing;
     failing.prepareFails = true;
-    failing.rows = {sendMailRow("x", false).line(), pauseRow(5, false).line()};
+    failing.rows = { sendMailRow("x", false).line(), pauseRow(5, false).line() };
     EXPECT_THROW(ActionExecutor(failing).RunActions("/in/report.txt"), EFOpenError);
     EXPECT_TRUE(failing.actionLines().empty());
     EXPECT_TRUE(failing.scanBusy);
@@ -192,13 +195,13 @@ TEST(ActionExecutor, SendMailPreparesLogsThenSends)
 TEST(ActionExecutor, PauseLogsFirstThenWaitsTheWholeLength)
 {
     FakeHost host;
-    host.rows = {pauseRow(5, false).line()};
+    host.rows = { pauseRow(5, false).line() };
     const std::int64_t start = host.clock;
     ActionExecutor(host).RunActions("/in/a");
     const std::vector<std::string> tail(host.trace.end() - 3, host.trace.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"log:Action --> PAUSE   5Secs", "events", "events"}));
+    EXPECT_EQ(tail, (std::vector<std::string> { "log:Action --> PAUSE   5Secs", "events", "events" }));
     // Pending events first, then one wait past the whole length.
-    EXPECT_EQ(host.waits, (std::vector<int>{0, 5001}));
+    EXPECT_EQ(host.waits, (std::vector<int> { 0, 5001 }));
     EXPECT_GT(host.clock - start, 5000);
 }
 
@@ -206,10 +209,10 @@ TEST(ActionExecutor, PauseWhoseWaitsEndEarlyStillWaitsTheWholeLength)
 {
     FakeHost host;
     host.clockStep = 1000;
-    host.rows = {pauseRow(5, false).line()};
+    host.rows = { pauseRow(5, false).line() };
     const std::int64_t start = host.clock;
     ActionExecutor(host).RunActions("/in/a");
-    EXPECT_EQ(host.waits, (std::vector<int>{0, 4001, 3001, 2001, 1001, 1}));
+    EXPECT_EQ(host.waits, (std::vector<int> { 0, 4001, 3001, 2001, 1001, 1 }));
     EXPECT_EQ(host.clock - start, 6000);
 }
 
@@ -217,8 +220,8 @@ TEST(ActionExecutor, ZeroSecondPauseProcessesEventsOnce)
 {
     FakeHost host;
     host.clockStep = 1;
-    host.rows = {"PAUSE/0/PauseAdd/0=Pause 0 Secs "};
-    EXPECT_EQ(run(host, "/in/a"), std::vector<std::string>{"Action --> PAUSE   0Secs"});
+    host.rows = { "PAUSE/0/PauseAdd/0=Pause 0 Secs " };
+    EXPECT_EQ(run(host, "/in/a"), std::vector<std::string> { "Action --> PAUSE   0Secs" });
     EXPECT_EQ(host.waits.size(), 1u);
 }
 
@@ -237,7 +240,7 @@ public:
 TEST(ActionExecutor, PauseHandlesWindowEvents)
 {
     QtHost host;
-    host.rows = {"PAUSE/0/PauseAdd/0=Pause 0 Secs "};
+    host.rows = { "PAUSE/0/PauseAdd/0=Pause 0 Secs " };
     bool handled = false;
     QTimer::singleShot(0, [&handled] { handled = true; });
     ActionExecutor(host).RunActions("/in/a");
@@ -258,15 +261,14 @@ TEST(ActionExecutor, FilterSkipsFlaggedRowsOnly)
         pauseRow(5, false).line(),
     };
     EXPECT_EQ(run(host, "/kirvo-missing/report.txt"),
-              (std::vector<std::string>{"Exception filter activated --> FILE Action will not execute",
-                                        "Exception filter activated --> HELLO Action will not execute",
-                                        "Exception filter activated --> PAUSE Action will not execute",
-                                        "Action --> PAUSE   5Secs"}));
+        (std::vector<std::string> { "Exception filter activated --> FILE Action will not execute",
+            "Exception filter activated --> HELLO Action will not execute",
+            "Exception filter activated --> PAUSE Action will not execute", "Action --> PAUSE   5Secs" }));
 
     // A flagged row runs when no switched-on test matches.
     host.log.clear();
-    host.rows = {pauseRow(1, true).line()};
-    EXPECT_EQ(run(host, "/kirvo-missing/other.txt"), std::vector<std::string>{"Action --> PAUSE   1Secs"});
+    host.rows = { pauseRow(1, true).line() };
+    EXPECT_EQ(run(host, "/kirvo-missing/other.txt"), std::vector<std::string> { "Action --> PAUSE   1Secs" });
 }
 
 TEST(ActionExecutor, FilterIsReadLiveForEveryRow)
@@ -277,9 +279,10 @@ TEST(ActionExecutor, FilterIsReadLiveForEveryRow)
         host.filter.extensionIn = true;
         host.filter.extensionInList = ".txt";
     };
-    host.rows = {pauseRow(1, true).line(), pauseRow(1, true).line()};
-    EXPECT_EQ(run(host, "/in/a.txt"), (std::vector<std::string>{"Action --> PAUSE   1Secs",
-                                                                "Exception filter activated --> PAUSE Action will not execute"}));
+    host.rows = { pauseRow(1, true).line(), pauseRow(1, true).line() };
+    EXPECT_EQ(run(host, "/in/a.txt"),
+        (std::vector<std::string> {
+            "Action --> PAUSE   1Secs", "Exception filter activated --> PAUSE Action will not execute" }));
 }
 
 TEST(ActionExecutor, MissingFileCountsAsLargest)
@@ -287,9 +290,9 @@ TEST(ActionExecutor, MissingFileCountsAsLargest)
     FakeHost host;
     host.filter.sizeAbove = true;
     host.filter.sizeAboveLimit = "4194302";
-    host.rows = {pauseRow(1, true).line()};
+    host.rows = { pauseRow(1, true).line() };
     EXPECT_EQ(run(host, "/kirvo-missing/report.txt"),
-              std::vector<std::string>{"Exception filter activated --> PAUSE Action will not execute"});
+        std::vector<std::string> { "Exception filter activated --> PAUSE Action will not execute" });
 }
 
 struct EndingCase {
@@ -306,20 +309,19 @@ TEST(ActionExecutor, ErrorsThatEndTheRun)
     RestoreCurrentDirectory restore;
     const std::string five = "Action --> PAUSE   5Secs";
     const EndingCase cases[] = {
-        {"flag not a boolean",
-         {pauseRow(5, false).line(), "External  /  C:\\Tools\\conv.exe  /  /Par1 /Par2 / 0=C:\\Tools\\conv.exe --> /Par1 /Par2",
-          pauseRow(5, false).line()},
-         nullptr,
-         {five}},
-        {"pause length not an integer", {"PAUSE/five/PauseAdd/0=x", pauseRow(5, false).line()}, nullptr,
-         {"Action --> PAUSE   FIVESecs"}},
-        {"size limit not an integer",
-         {pauseRow(5, true).line(), pauseRow(5, false).line()},
-         [](FakeHost& h) {
-             h.filter.sizeBelow = true;
-             h.filter.sizeBelowLimit = "10 KB";
-         },
-         {}},
+        { "flag not a boolean",
+            { pauseRow(5, false).line(),
+                "External  /  C:\\Tools\\conv.exe  /  /Par1 /Par2 / 0=C:\\Tools\\conv.exe --> /Par1 /Par2",
+                pauseRow(5, false).line() },
+            nullptr, { five } },
+        { "pause length not an integer", { "PAUSE/five/PauseAdd/0=x", pauseRow(5, false).line() }, nullptr,
+            { "Action --> PAUSE   FIVESecs" } },
+        { "size limit not an integer", { pauseRow(5, true).line(), pauseRow(5, false).line() },
+            [](FakeHost& h) {
+                h.filter.sizeBelow = true;
+                h.filter.sizeBelowLimit = "10 KB";
+            },
+            {} },
     };
     for (const auto& c : cases) {
         FakeHost host;
@@ -333,14 +335,12 @@ TEST(ActionExecutor, ErrorsThatEndTheRun)
     }
 
     const EndingCase folderCases[] = {
-        {"start process in a missing folder",
-         {processRow("Start Process", "/kirvo-missing/dir/prog", false).line(), pauseRow(5, false).line()},
-         nullptr,
-         {"Action --> PROCESS->START PROCESS -> /kirvo-missing/dir/prog"}},
-        {"external application in a missing folder",
-         {externalRow("/kirvo-missing/app", "", false).line(), pauseRow(5, false).line()},
-         nullptr,
-         {"Action --> EXTERNAL-> Start app. /kirvo-missing/app "}},
+        { "start process in a missing folder",
+            { processRow("Start Process", "/kirvo-missing/dir/prog", false).line(), pauseRow(5, false).line() },
+            nullptr, { "Action --> PROCESS->START PROCESS -> /kirvo-missing/dir/prog" } },
+        { "external application in a missing folder",
+            { externalRow("/kirvo-missing/app", "", false).line(), pauseRow(5, false).line() }, nullptr,
+            { "Action --> EXTERNAL-> Start app. /kirvo-missing/app " } },
     };
     for (const auto& c : folderCases) {
         FakeHost host;
@@ -356,8 +356,8 @@ TEST(ActionExecutor, FlagZeroNeverConsultsTheFilter)
     FakeHost host;
     host.filter.sizeBelow = true;
     host.filter.sizeBelowLimit = "not a number";
-    host.rows = {pauseRow(1, false).line()};
-    EXPECT_EQ(run(host, "/in/a"), std::vector<std::string>{"Action --> PAUSE   1Secs"});
+    host.rows = { pauseRow(1, false).line() };
+    EXPECT_EQ(run(host, "/in/a"), std::vector<std::string> { "Action --> PAUSE   1Secs" });
 }
 
 TEST(ActionExecutor, CopyMoveAndDeleteRealFiles)
@@ -375,12 +375,13 @@ TEST(ActionExecutor, CopyMoveAndDeleteRealFiles)
         fileRow("FileMove", dir.file("Out/moved.txt"), false).line(),
         fileRow("FileDelete", "NA", false).line(),
     };
-    EXPECT_EQ(run(host, file), (std::vector<std::string>{
-                                   "Action --> FILE " + file + "<->  FILECOPY " + dir.file("Out"),
-                                   "Action --> FILE " + file + "<->FILEMOVE " + dir.file("Out/moved.txt"),
-                                   "Action --> FILE " + file + "<->FILEDELETE NA",
-                                   "ERROR, File was not deleted :" + file,
-                               }));
+    EXPECT_EQ(run(host, file),
+        (std::vector<std::string> {
+            "Action --> FILE " + file + "<->  FILECOPY " + dir.file("Out"),
+            "Action --> FILE " + file + "<->FILEMOVE " + dir.file("Out/moved.txt"),
+            "Action --> FILE " + file + "<->FILEDELETE NA",
+            "ERROR, File was not deleted :" + file,
+        }));
     EXPECT_EQ(readFile(dir.file("Out/report.txt")), "report body");
     EXPECT_EQ(readFile(dir.file("Out/moved.txt")), "report body");
     EXPECT_FALSE(fileExists(file));
@@ -389,8 +390,8 @@ TEST(ActionExecutor, CopyMoveAndDeleteRealFiles)
     const std::string other = dir.file("In/other.txt");
     writeFile(other, "x");
     host.log.clear();
-    host.rows = {fileRow("FileDelete", "NA", false).line()};
-    EXPECT_EQ(run(host, other), std::vector<std::string>{"Action --> FILE " + other + "<->FILEDELETE NA"});
+    host.rows = { fileRow("FileDelete", "NA", false).line() };
+    EXPECT_EQ(run(host, other), std::vector<std::string> { "Action --> FILE " + other + "<->FILEDELETE NA" });
     EXPECT_FALSE(fileExists(other));
 }
 
@@ -406,21 +407,23 @@ TEST(ActionExecutor, FailedCopyAndMoveAreLoggedAndTheRunGoesOn)
         fileRow("FileCopy", missingFolder, false).line(),
         pauseRow(1, false).line(),
     };
-    EXPECT_EQ(run(host, file), (std::vector<std::string>{
-                                   "Action --> FILE " + file + "<->  FILECOPY " + missingFolder,
-                                   "ERROR, File was not copied : " + file,
-                                   "Action --> PAUSE   1Secs",
-                               }));
+    EXPECT_EQ(run(host, file),
+        (std::vector<std::string> {
+            "Action --> FILE " + file + "<->  FILECOPY " + missingFolder,
+            "ERROR, File was not copied : " + file,
+            "Action --> PAUSE   1Secs",
+        }));
     EXPECT_EQ(readFile(file), "report body");
 
     const std::string gone = dir.file("gone.txt");
     host.log.clear();
-    host.rows = {fileRow("FileMove", dir.path(), false).line(), pauseRow(1, false).line()};
-    EXPECT_EQ(run(host, gone), (std::vector<std::string>{
-                                   "Action --> FILE " + gone + "<->FILEMOVE " + dir.path(),
-                                   "ERROR, The File was not moved :" + gone,
-                                   "Action --> PAUSE   1Secs",
-                               }));
+    host.rows = { fileRow("FileMove", dir.path(), false).line(), pauseRow(1, false).line() };
+    EXPECT_EQ(run(host, gone),
+        (std::vector<std::string> {
+            "Action --> FILE " + gone + "<->FILEMOVE " + dir.path(),
+            "ERROR, The File was not moved :" + gone,
+            "Action --> PAUSE   1Secs",
+        }));
     EXPECT_FALSE(host.scanBusy);
 }
 
@@ -432,8 +435,9 @@ TEST(ActionExecutor, ExternalRunsTheApplicationInItsFolder)
     const std::string commandLine = "-c 'echo started > " + marker + "'";
 
     FakeHost host;
-    host.rows = {externalRow("/bin/sh", commandLine, false).line()};
-    EXPECT_EQ(run(host, "/in/a"), std::vector<std::string>{"Action --> EXTERNAL-> Start app. /bin/sh " + commandLine});
+    host.rows = { externalRow("/bin/sh", commandLine, false).line() };
+    EXPECT_EQ(
+        run(host, "/in/a"), std::vector<std::string> { "Action --> EXTERNAL-> Start app. /bin/sh " + commandLine });
     EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical("/bin"));
     EXPECT_TRUE(pollUntil([&] { return readFile(marker) == "started\n"; }));
 }
@@ -464,14 +468,15 @@ TEST(ActionExecutor, StartAndStopARealProcess)
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
 
     FakeHost host;
-    host.rows = {processRow("Start Process", program + " 300", false).line()};
-    EXPECT_EQ(run(host, "/in/a"), std::vector<std::string>{"Action --> PROCESS->START PROCESS -> " + program + " 300"});
+    host.rows = { processRow("Start Process", program + " 300", false).line() };
+    EXPECT_EQ(
+        run(host, "/in/a"), std::vector<std::string> { "Action --> PROCESS->START PROCESS -> " + program + " 300" });
     EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(dir.path()));
     const bool started = pollUntil([&] { return processesRunning(program).size() == 1; });
 
     host.log.clear();
-    host.rows = {processRow("Stop Process", stopProcessFileName(program), false).line()};
-    EXPECT_EQ(run(host, "/in/a"), std::vector<std::string>{"Action --> PROCESS->STOP PROCESS ->kirvo-sleeper"});
+    host.rows = { processRow("Stop Process", stopProcessFileName(program), false).line() };
+    EXPECT_EQ(run(host, "/in/a"), std::vector<std::string> { "Action --> PROCESS->STOP PROCESS ->kirvo-sleeper" });
     const bool stopped = pollUntil([&] { return processesRunning(program).empty(); });
 
     for (pid_t pid : processesRunning(program))
@@ -489,7 +494,7 @@ TEST(ActionExecutor, StartProcessEntersTheProgramsFolderWhateverItsArgumentsHold
     RestoreCurrentDirectory restore;
     TempDir dir;
     FakeHost host;
-    host.rows = {processRow("Start Process", "/bin/true " + dir.file("sub/arg.txt"), false).line()};
+    host.rows = { processRow("Start Process", "/bin/true " + dir.file("sub/arg.txt"), false).line() };
     EXPECT_NO_THROW(run(host, "/in/a"));
     EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical("/bin"));
 }

@@ -10,9 +10,16 @@ namespace {
 TEST(Conversions, StrToBoolAcceptsNumbersAndWords)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"-1", true}, {"0", false}, {"1", true}, {"42", true}, {"00", false},
-        {"True", true}, {"TRUE", true}, {"false", false}, {"FaLsE", false},
-        {"99999999999999999999", true},
+        { "-1", true },
+        { "0", false },
+        { "1", true },
+        { "42", true },
+        { "00", false },
+        { "True", true },
+        { "TRUE", true },
+        { "false", false },
+        { "FaLsE", false },
+        { "99999999999999999999", true },
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(StrToBool(text), expected) << text;
@@ -20,7 +27,7 @@ TEST(Conversions, StrToBoolAcceptsNumbersAndWords)
 
 TEST(Conversions, StrToBoolRejectsOtherTextQuotingIt)
 {
-    for (const char* text : {"", "yes", "1a", "PAR1", "-"}) {
+    for (const char* text : { "", "yes", "1a", "PAR1", "-" }) {
         try {
             StrToBool(text);
             ADD_FAILURE() << "accepted " << text;
@@ -45,7 +52,7 @@ TEST(Conversions, StrToIntIsSigned32Bit)
 
 TEST(Conversions, DosStampFieldsAndTwoSecondSteps)
 {
-    std::tm local{};
+    std::tm local {};
     local.tm_year = 2026 - 1900;
     local.tm_mon = 11;
     local.tm_mday = 15;

@@ -14,9 +14,9 @@ struct CountCase {
 TEST(TextHelpers, CountFieldsTable)
 {
     const CountCase cases[] = {
-        {"a/b/c", "/", 3}, {"", "/", 1},      {"a//b", "/", 3}, {"a/b/", "/", 3},
-        {"a  b", " ", 2},  {" a", " ", 2},    {"a ", " ", 2},   {"abc", "", 0},
-        {"a   b  c", " ", 3}, {"aaa", "aa", 4}, // "aaaaa": overlapping occurrences of a longer delimiter
+        { "a/b/c", "/", 3 }, { "", "/", 1 }, { "a//b", "/", 3 }, { "a/b/", "/", 3 }, { "a  b", " ", 2 },
+        { " a", " ", 2 }, { "a ", " ", 2 }, { "abc", "", 0 }, { "a   b  c", " ", 3 },
+        { "aaa", "aa", 4 }, // "aaaaa": overlapping occurrences of a longer delimiter
     };
     for (const auto& c : cases)
         EXPECT_EQ(CountFields(c.text, c.delimiter), c.expected) << '"' << c.text << "\" / \"" << c.delimiter << '"';
@@ -32,15 +32,20 @@ struct ExtractCase {
 TEST(TextHelpers, ExtractFieldTable)
 {
     const ExtractCase cases[] = {
-        {";", "a;b;c", 0, "a"}, {";", "a;b;c", 1, "b"}, {";", "a;b;c", 2, "c"}, {";", "a;b;c", 5, "c"},
-        {";", "abc", 0, ""},    {";", ";x", 0, ""},      {";", "a;", 1, ""},     {"=", "k=v=w", 1, "v"},
-        {";", "a;b", -3, "a"},
+        { ";", "a;b;c", 0, "a" },
+        { ";", "a;b;c", 1, "b" },
+        { ";", "a;b;c", 2, "c" },
+        { ";", "a;b;c", 5, "c" },
+        { ";", "abc", 0, "" },
+        { ";", ";x", 0, "" },
+        { ";", "a;", 1, "" },
+        { "=", "k=v=w", 1, "v" },
+        { ";", "a;b", -3, "a" },
         // A longer delimiter with none left drops its length minus one.
-        {"::", "a::bcd", 2, "cd"},
+        { "::", "a::bcd", 2, "cd" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ExtractField(c.delimiter, c.text, c.index), c.expected)
-            << '"' << c.text << "\" [" << c.index << ']';
+        EXPECT_EQ(ExtractField(c.delimiter, c.text, c.index), c.expected) << '"' << c.text << "\" [" << c.index << ']';
 }
 
 TEST(TextHelpers, SmallHelpersTable)

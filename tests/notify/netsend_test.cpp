@@ -46,17 +46,17 @@ private:
 TEST(NetSend, ErrorTexts)
 {
     const std::pair<std::int32_t, const char*> cases[] = {
-        {0, "Message Send"},
-        {5, "Access Denied"},
-        {8, "Not enough Memory"},
-        {50, "Function Not supported"},
-        {87, "Invalid Parameter"},
-        {120, "Call is not implemented"},
-        {1359, "Internal Error"},
-        {2136, "Network Error"},
-        {2273, "Computer could not be found"},
-        {53, "Unknown error"},
-        {-1, "Unknown error"},
+        { 0, "Message Send" },
+        { 5, "Access Denied" },
+        { 8, "Not enough Memory" },
+        { 50, "Function Not supported" },
+        { 87, "Invalid Parameter" },
+        { 120, "Call is not implemented" },
+        { 1359, "Internal Error" },
+        { 2136, "Network Error" },
+        { 2273, "Computer could not be found" },
+        { 53, "Unknown error" },
+        { -1, "Unknown error" },
     };
     for (const auto& [code, text] : cases) {
         TNetSend message("PC12", "hello");
@@ -80,7 +80,7 @@ TEST(NetSend, EmptyTextsAreInvalidWithoutAskingTheTransport)
 {
     ScriptedTransport transport;
     InstalledTransport installed(transport);
-    for (const auto& [target, text] : {std::pair{"", "hello"}, std::pair{"PC12", ""}, std::pair{"", ""}}) {
+    for (const auto& [target, text] : { std::pair { "", "hello" }, std::pair { "PC12", "" }, std::pair { "", "" } }) {
         TNetSend message(target, text);
         message.Send();
         EXPECT_EQ(message.ResultCode, 87);

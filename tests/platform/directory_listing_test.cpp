@@ -16,10 +16,9 @@
 
 namespace {
 
-
 void setModified(const std::string& path, std::time_t moment)
 {
-    const timespec times[2] = {{moment, 0}, {moment, 0}};
+    const timespec times[2] = { { moment, 0 }, { moment, 0 } };
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
@@ -49,14 +48,17 @@ TEST(DirectoryListing, KindsAndStampsTable)
     std::filesystem::create_directory_symlink(dir.file("sub"), dir.file("link-to-dir"));
     std::filesystem::create_symlink(dir.file("nowhere"), dir.file("dangling"));
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
-    for (const char* name : {"plain.txt", ".hidden", "semi;colon", "sub"})
+    for (const char* name : { "plain.txt", ".hidden", "semi;colon", "sub" })
         setModified(dir.file(name), moment);
 
     const ListingCase cases[] = {
-        {"plain.txt", EntryKind::RegularFile, true},  {".hidden", EntryKind::RegularFile, true},
-        {"semi;colon", EntryKind::RegularFile, true}, {"link-to-file", EntryKind::RegularFile, true},
-        {"sub", EntryKind::Directory, false},         {"link-to-dir", EntryKind::Directory, false},
-        {"fifo", EntryKind::Other, false},
+        { "plain.txt", EntryKind::RegularFile, true },
+        { ".hidden", EntryKind::RegularFile, true },
+        { "semi;colon", EntryKind::RegularFile, true },
+        { "link-to-file", EntryKind::RegularFile, true },
+        { "sub", EntryKind::Directory, false },
+        { "link-to-dir", EntryKind::Directory, false },
+        { "fifo", EntryKind::Other, false },
     };
     const auto entries = byName(ListDirectory(dir.path()));
     EXPECT_EQ(entries.size(), std::size(cases)) << "no \".\", \"..\" or dangling link";
@@ -73,7 +75,7 @@ TEST(DirectoryListing, WhatCannotBeListedIsEmpty)
 {
     TempDir dir;
     writeFile(dir.file("file"), "x");
-    for (const std::string& path : {dir.file("missing"), dir.file("file"), std::string()})
+    for (const std::string& path : { dir.file("missing"), dir.file("file"), std::string() })
         EXPECT_TRUE(ListDirectory(path).empty()) << '"' << path << '"';
 
     DirectoryListing listing(dir.file("missing"));

@@ -16,11 +16,10 @@ using List = SettingsHost::List;
 // The window's controls as plain values, with their design values.
 class FakeControls : public SettingsHost {
 public:
-    std::map<Flag, bool> flags{{Flag::OnFileCreation, true}, {Flag::AdvancedChecker, true},
-                               {Flag::MonitorShellActivity, true}, {Flag::MailLogAsBody, true},
-                               {Flag::MailUseExceptionFilter, true}};
-    std::map<Text, std::string> texts{{Text::SizeBelowLimit, "10"}, {Text::SizeAboveLimit, "100"}};
-    std::map<List, std::vector<std::string>> lists{{List::ActionRows, {"="}}};
+    std::map<Flag, bool> flags { { Flag::OnFileCreation, true }, { Flag::AdvancedChecker, true },
+        { Flag::MonitorShellActivity, true }, { Flag::MailLogAsBody, true }, { Flag::MailUseExceptionFilter, true } };
+    std::map<Text, std::string> texts { { Text::SizeBelowLimit, "10" }, { Text::SizeAboveLimit, "100" } };
+    std::map<List, std::vector<std::string>> lists { { List::ActionRows, { "=" } } };
 
     bool flag(Flag which) const override { return flags.count(which) ? flags.at(which) : false; }
     void setFlag(Flag which, bool value) override { flags[which] = value; }
@@ -28,7 +27,7 @@ public:
     void setText(Text which, const std::string& value) override { texts[which] = value; }
     std::vector<std::string> list(List which) const override
     {
-        return lists.count(which) ? lists.at(which) : std::vector<std::string>{};
+        return lists.count(which) ? lists.at(which) : std::vector<std::string> {};
     }
     void setList(List which, const std::vector<std::string>& items) override { lists[which] = items; }
 };
@@ -40,7 +39,7 @@ protected:
 
     TempDir dir;
     FakeControls controls;
-    ConfigStore store{controls, dir.path() + "/"};
+    ConfigStore store { controls, dir.path() + "/" };
 };
 
 TEST_F(ConfigStoreTest, SettingsSurviveARoundTripByteForByte)
@@ -67,7 +66,7 @@ TEST_F(ConfigStoreTest, SettingsSurviveARoundTripByteForByte)
     EXPECT_EQ(controls.text(Text::MailBodyFile), "/srv/body.txt");
     EXPECT_FALSE(store.hasUnsavedChanges());
 
-    for (const char* name : {"KirvoDiff.lst", "KirvoTask.lst", "KirvoExpt.lst", "Kirvo2Mail.cfg", "KirvoTaskSVC.lst"})
+    for (const char* name : { "KirvoDiff.lst", "KirvoTask.lst", "KirvoExpt.lst", "Kirvo2Mail.cfg", "KirvoTaskSVC.lst" })
         std::filesystem::remove(config(name));
     store.SaveAllSettings();
     EXPECT_EQ(readFile(config("KirvoDiff.lst")), settings);
@@ -92,7 +91,7 @@ TEST_F(ConfigStoreTest, TaskFileWithoutSettingsFileStopsTheLoading)
     writeFile(config("KirvoTask.lst"), "PAUSE/1/RealPause/0=Pause 1 Sec \r\n");
     writeFile(config("KirvoExpt.lst"), "-1\r\n-1\r\n-1\r\n-1\r\n-1\r\n-1\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n");
     EXPECT_THROW(store.loadSettings(), EFOpenError);
-    EXPECT_EQ(controls.list(List::ActionRows), std::vector<std::string>{"="});
+    EXPECT_EQ(controls.list(List::ActionRows), std::vector<std::string> { "=" });
     EXPECT_FALSE(controls.flag(Flag::SizeBelow)) << "the filter is not reached";
 }
 
@@ -119,7 +118,7 @@ TEST_F(ConfigStoreTest, DeletedDirectoryIsDroppedAndCountsAsAChange)
     writeFile(config("KirvoTask.lst"), "=\r\n");
     writeFile(config("KirvoDiff.lst"), "-1\r\n-1\r\n-1\r\n" + dir.file("kept") + "\r\n" + dir.file("gone") + "\r\n");
     store.loadSettings();
-    EXPECT_EQ(controls.list(List::MonitoredDirectories), std::vector<std::string>{dir.file("kept")});
+    EXPECT_EQ(controls.list(List::MonitoredDirectories), std::vector<std::string> { dir.file("kept") });
     EXPECT_TRUE(store.hasUnsavedChanges());
 }
 
@@ -136,10 +135,10 @@ TEST_F(ConfigStoreTest, UnsavedChangesFollowRowsDirectoriesServicesButNotFilterO
     controls.setText(Text::MailHost, "other");
     EXPECT_FALSE(store.hasUnsavedChanges());
 
-    controls.lists[List::ActionRows] = {"PAUSE/1/RealPause/0=Pause 1 Sec "};
+    controls.lists[List::ActionRows] = { "PAUSE/1/RealPause/0=Pause 1 Sec " };
     EXPECT_TRUE(store.hasUnsavedChanges());
-    controls.lists[List::ActionRows] = {"="};
-    controls.lists[List::WatchedServices] = {"cron"};
+    controls.lists[List::ActionRows] = { "=" };
+    controls.lists[List::WatchedServices] = { "cron" };
     EXPECT_TRUE(store.hasUnsavedChanges());
     controls.lists[List::WatchedServices] = {};
     controls.setFlag(Flag::AdvancedChecker, false);

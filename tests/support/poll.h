@@ -6,8 +6,7 @@
 
 // Processes events until `condition` holds or `timeoutMs` passes; returns
 // whether it held. Tests wait for effects with this, never with fixed sleeps.
-template <typename Condition>
-bool pollUntil(Condition condition, int timeoutMs = 5000)
+template <typename Condition> bool pollUntil(Condition condition, int timeoutMs = 5000)
 {
     QElapsedTimer timer;
     timer.start();

@@ -10,13 +10,13 @@ TEST(MemoLog, LinesEndWithABreakAndOtherChangesAreNoticed)
     QPlainTextEdit memo;
     memo.setPlainText("\n\n");
     MemoLog log(memo);
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string> { "", "" }));
     log.clearChangedElsewhere();
 
     log.appendLine("first");
     log.appendLine("");
     EXPECT_EQ(memo.toPlainText(), "\n\nfirst\n\n");
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"", "", "first", ""}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string> { "", "", "first", "" }));
     EXPECT_FALSE(log.changedElsewhere());
 
     memo.clear();
@@ -26,7 +26,7 @@ TEST(MemoLog, LinesEndWithABreakAndOtherChangesAreNoticed)
 
     memo.setPlainText("typed without a break");
     log.appendLine("next");
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"typed without a break", "next"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string> { "typed without a break", "next" }));
     EXPECT_TRUE(log.changedElsewhere());
 }
 

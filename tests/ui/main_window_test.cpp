@@ -3,9 +3,9 @@
 #include "support/scripted_boxes.h"
 #include "support/temp_dir.h"
 #include "ui/kirvoUnit1.h"
+#include "watch/Shellnotify.h"
 #include "watch/directory_scanner.h"
 #include "watch/new_file_queue.h"
-#include "watch/Shellnotify.h"
 
 #include <QFileSystemModel>
 #include <QMenu>
@@ -19,7 +19,7 @@ namespace {
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    std::unique_ptr<TForm1> makeForm(QStringList arguments = {"kirvo2"})
+    std::unique_ptr<TForm1> makeForm(QStringList arguments = { "kirvo2" })
     {
         auto form = std::make_unique<TForm1>(dir.path() + "/", arguments);
         form->endProgram = [this] { ++ended; };
@@ -46,12 +46,13 @@ TEST_F(MainWindowTest, StartsWithTheDesignState)
     EXPECT_EQ(form->StatusBar1->currentMessage(), "Kirvo 2 Started");
     EXPECT_EQ(form->PageControl1->currentIndex(), 0);
     EXPECT_FALSE(form->PageControl1->tabBar()->isVisible());
-    const QStringList captions{"Main Task", "Process Action", "File Actions", "Start application", "Log", "Services"};
+    const QStringList captions { "Main Task", "Process Action", "File Actions", "Start application", "Log",
+        "Services" };
     for (int i = 0; i < captions.size(); ++i)
         EXPECT_EQ(form->PageControl1->tabText(i), captions[i]);
-    for (QWidget* panel : {static_cast<QWidget*>(form->dxContainer8), static_cast<QWidget*>(form->dxContainer16),
-                           static_cast<QWidget*>(form->dxConMail), static_cast<QWidget*>(form->Dxconexceptionprocess),
-                           static_cast<QWidget*>(form->dxContainer12)})
+    for (QWidget* panel : { static_cast<QWidget*>(form->dxContainer8), static_cast<QWidget*>(form->dxContainer16),
+             static_cast<QWidget*>(form->dxConMail), static_cast<QWidget*>(form->Dxconexceptionprocess),
+             static_cast<QWidget*>(form->dxContainer12) })
         EXPECT_TRUE(panel->isHidden()) << panel->objectName().toStdString();
     EXPECT_EQ(form->Dxconexceptionprocess->x(), 78);
     EXPECT_EQ(form->dxContainer16->x(), 78);
@@ -99,10 +100,10 @@ TEST_F(MainWindowTest, MonitoringOnAndOffSetsEveryControl)
     EXPECT_EQ(form->Timer1->interval(), 1000);
     EXPECT_TRUE(form->Servicetimer->isActive());
     EXPECT_EQ(form->Servicetimer->interval(), 5000);
-    for (QWidget* w : {static_cast<QWidget*>(form->dxButton20), static_cast<QWidget*>(form->dxButton29),
-                       static_cast<QWidget*>(form->dxButton46), static_cast<QWidget*>(form->dxButton47),
-                       static_cast<QWidget*>(form->Services), static_cast<QWidget*>(form->dxButton1),
-                       static_cast<QWidget*>(form->dxContainer10)})
+    for (QWidget* w : { static_cast<QWidget*>(form->dxButton20), static_cast<QWidget*>(form->dxButton29),
+             static_cast<QWidget*>(form->dxButton46), static_cast<QWidget*>(form->dxButton47),
+             static_cast<QWidget*>(form->Services), static_cast<QWidget*>(form->dxButton1),
+             static_cast<QWidget*>(form->dxContainer10) })
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
     EXPECT_TRUE(form->dxButton14->isEnabled());
     EXPECT_TRUE(form->dxContainer8->isHidden());
@@ -122,10 +123,10 @@ TEST_F(MainWindowTest, MonitoringOnAndOffSetsEveryControl)
     EXPECT_FALSE(form->Servicetimer->isActive());
     EXPECT_FALSE(form->ShellNOTIFICATION1->Active());
     EXPECT_EQ(form->PageControl1->currentIndex(), 0);
-    for (QWidget* w : {static_cast<QWidget*>(form->dxButton20), static_cast<QWidget*>(form->dxButton29),
-                       static_cast<QWidget*>(form->dxButton46), static_cast<QWidget*>(form->dxButton47),
-                       static_cast<QWidget*>(form->Services), static_cast<QWidget*>(form->dxButton1),
-                       static_cast<QWidget*>(form->dxContainer10)})
+    for (QWidget* w : { static_cast<QWidget*>(form->dxButton20), static_cast<QWidget*>(form->dxButton29),
+             static_cast<QWidget*>(form->dxButton46), static_cast<QWidget*>(form->dxButton47),
+             static_cast<QWidget*>(form->Services), static_cast<QWidget*>(form->dxButton1),
+             static_cast<QWidget*>(form->dxContainer10) })
         EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
     EXPECT_FALSE(form->dxButton14->isEnabled());
     EXPECT_TRUE(form->dxButton18->isHidden());
@@ -140,7 +141,7 @@ TEST_F(MainWindowTest, CenterPanelsFollowsTheWindowWidth)
     auto form = makeForm();
     const struct {
         int width, actions, mail, filter;
-    } cases[] = {{760, 312, 204, 309}, {1000, 432, 324, 429}};
+    } cases[] = { { 760, 312, 204, 309 }, { 1000, 432, 324, 429 } };
     for (const auto& c : cases) {
         form->resize(c.width, form->height());
         form->CenterPanels();
@@ -194,7 +195,7 @@ TEST_F(MainWindowTest, MonitorArgumentStartsMonitoringAndTheFirstTickHidesTheWin
     first->SaveAllSettings();
     first.reset();
 
-    auto form = makeForm({"kirvo2", "mOnItOr"});
+    auto form = makeForm({ "kirvo2", "mOnItOr" });
     ASSERT_EQ(form->Mondirs->count(), 1);
     form->show();
     EXPECT_TRUE(form->Monitoring);
@@ -216,7 +217,7 @@ TEST_F(MainWindowTest, NoTickAfterStopMonitorAndErrorsKeepMonitoringGoing)
     ASSERT_TRUE(form->Monitoring);
 
     // A tick whose action list pauses while the user stops monitoring.
-    form->setActionRowLines({"PAUSE/1/RealPause/0=Pause 1 Sec "});
+    form->setActionRowLines({ "PAUSE/1/RealPause/0=Pause 1 Sec " });
     form->newFileQueue().QueueNewFile("NEW FILE", dir.file("in/a.txt"), dir.file("in/a.txt"));
     QTimer::singleShot(100, form.get(), [&] { form->dxButton14Click(); });
     form->Timer1Timer();
@@ -228,7 +229,7 @@ TEST_F(MainWindowTest, NoTickAfterStopMonitorAndErrorsKeepMonitoringGoing)
     boxes.clear();
     boxes.answerNext(BoxAnswer::No);
     form->dxButton1Click();
-    form->setActionRowLines({"PAUSE/x/RealPause/0=Pause"});
+    form->setActionRowLines({ "PAUSE/x/RealPause/0=Pause" });
     form->newFileQueue().QueueNewFile("NEW FILE", dir.file("in/b.txt"), dir.file("in/b.txt"));
     form->setScanBusy(true);
     form->Timer1Timer();

@@ -10,7 +10,7 @@ namespace {
 
 class FakeMemo : public LogMemo {
 public:
-    std::vector<std::string> memoLines{"", ""};
+    std::vector<std::string> memoLines { "", "" };
     bool edited = true;
 
     void appendLine(const std::string& line) override { memoLines.push_back(line); }
@@ -39,7 +39,7 @@ protected:
     TempDir dir;
     FakeMemo memo;
     std::string path = dir.file("Kirvo2.log");
-    ActivityLog log{memo, path, [] { return fixedMoment; }};
+    ActivityLog log { memo, path, [] { return fixedMoment; } };
 };
 
 TEST_F(ActivityLogTest, FirstLineReplacesThePreviousRunsFile)

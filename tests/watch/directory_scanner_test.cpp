@@ -1,5 +1,5 @@
-#include "watch/directory_scanner.h"
 #include "support/local_time.h"
+#include "watch/directory_scanner.h"
 
 #include "common/dos_time.h"
 #include "support/temp_dir.h"
@@ -20,13 +20,12 @@
 
 namespace {
 
-
 // An even second, so that start + 1 lies in the same two-second step.
 const std::time_t Start = localMoment(2024, 1, 15, 10, 0, 0);
 
 void setModified(const std::string& path, std::time_t moment)
 {
-    const timespec times[2] = {{moment, 0}, {moment, 0}};
+    const timespec times[2] = { { moment, 0 }, { moment, 0 } };
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
@@ -67,7 +66,7 @@ struct FakeHost : ScannerHost {
     }
     void queueNewFile(const std::string& message, const std::string& path, const std::string& extra) override
     {
-        calls.push_back({message, path, extra});
+        calls.push_back({ message, path, extra });
         if (queue != nullptr)
             queue->QueueNewFile(message, path, extra);
     }
@@ -76,14 +75,14 @@ struct FakeHost : ScannerHost {
 struct ScannerFixture : ::testing::Test {
     TempDir dir;
     FakeHost host;
-    DirectoryScanner scanner{host};
+    DirectoryScanner scanner { host };
     MemoryQueueStore store;
     std::vector<std::string> log;
-    NewFileQueue queue{store, [this](const std::string& line) { log.push_back(line); }};
+    NewFileQueue queue { store, [this](const std::string& line) { log.push_back(line); } };
 
     ScannerFixture()
     {
-        host.directories = {dir.path()};
+        host.directories = { dir.path() };
         host.queue = &queue;
         scanner.MonitorStartStamp = DosStampFromTime(Start);
     }
@@ -108,9 +107,9 @@ TEST_F(ScannerFixture, OnlyPlainFilesLaterThanTheStartStep)
     writeFileAt(dir.file("sub/inner.txt"), Start + 60);
     setModified(dir.file("sub"), Start + 60);
 
-    const std::set<std::string> expected = {entryFor(dir.file("two-later.txt"), Start + 2),
-                                            entryFor(dir.file(".hidden"), Start + 60)};
-    for (const std::string& d : {dir.path(), dir.path() + "/"}) {
+    const std::set<std::string> expected
+        = { entryFor(dir.file("two-later.txt"), Start + 2), entryFor(dir.file(".hidden"), Start + 60) };
+    for (const std::string& d : { dir.path(), dir.path() + "/" }) {
         const auto entries = scanner.ScanDirectory(d);
         EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()), expected) << d;
         EXPECT_EQ(entries.size(), expected.size());
@@ -125,12 +124,13 @@ TEST_F(ScannerFixture, StampsCompareAsSignedNumbers)
     writeFileAt(dir.file("late.txt"), late);
     writeFileAt(dir.file("now.txt"), Start + 10);
 
-    EXPECT_EQ(scanner.ScanDirectory(dir.path()), std::vector<std::string>{entryFor(dir.file("now.txt"), Start + 10)});
+    EXPECT_EQ(
+        scanner.ScanDirectory(dir.path()), std::vector<std::string> { entryFor(dir.file("now.txt"), Start + 10) });
 
     scanner.MonitorStartStamp = std::numeric_limits<std::int32_t>::min();
     const auto entries = scanner.ScanDirectory(dir.path());
     EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()),
-              (std::set<std::string>{entryFor(dir.file("now.txt"), Start + 10), entryFor(dir.file("late.txt"), late)}));
+        (std::set<std::string> { entryFor(dir.file("now.txt"), Start + 10), entryFor(dir.file("late.txt"), late) }));
     EXPECT_NE(entryFor(dir.file("late.txt"), late).find(";-"), std::string::npos);
 }
 
@@ -150,7 +150,7 @@ TEST_F(ScannerFixture, PassQueuesEachNewFileOnceAndEnds)
     ASSERT_EQ(host.calls.size(), 2u);
     const std::string a = dir.file("a.txt");
     const std::string xy = dir.file("x;y.txt");
-    EXPECT_EQ(queuedPaths(), (std::set<std::string>{a, xy}));
+    EXPECT_EQ(queuedPaths(), (std::set<std::string> { a, xy }));
     for (std::size_t i = 0; i < store.size(); ++i) {
         const std::string path = store.pathAt(i);
         EXPECT_EQ(store.shownAt(i), "NEW FILE;" + path + ";" + path);
@@ -183,7 +183,7 @@ TEST_F(ScannerFixture, BurstKeepsThePassRunningUntilQuiet)
     writeFileAt(dir.file("first.txt"), Start + 10);
     scanner.setEventInterval(std::chrono::nanoseconds(0));
     const int burst = 12;
-    std::set<std::string> created = {dir.file("first.txt")};
+    std::set<std::string> created = { dir.file("first.txt") };
     host.onProcessEvents = [&](int call) {
         if (call > burst)
             return;
@@ -212,7 +212,7 @@ TEST_F(ScannerFixture, DirectoryListedTwiceGivesEachFileOnce)
 {
     writeFileAt(dir.file("a.txt"), Start + 10);
     writeFileAt(dir.file("b.txt"), Start + 10);
-    host.directories = {dir.path(), dir.path() + "/"};
+    host.directories = { dir.path(), dir.path() + "/" };
 
     scanner.ScanPass();
 
@@ -225,14 +225,14 @@ TEST_F(ScannerFixture, MissingOrRemovedDirectoryGivesNothing)
     TempDir other;
     writeFileAt(other.file("gone.txt"), Start + 10);
     writeFileAt(dir.file("a.txt"), Start + 10);
-    host.directories = {dir.file("missing"), other.path(), dir.path(), ""};
+    host.directories = { dir.file("missing"), other.path(), dir.path(), "" };
     std::filesystem::remove_all(other.path());
 
     EXPECT_TRUE(scanner.ScanDirectory(other.path()).empty());
     EXPECT_TRUE(scanner.ScanDirectory(dir.file("missing")).empty());
     EXPECT_NO_THROW(scanner.ScanPass());
 
-    EXPECT_EQ(host.calls, (std::vector<QueueCall>{{"NEW FILE", dir.file("a.txt"), dir.file("a.txt")}}));
+    EXPECT_EQ(host.calls, (std::vector<QueueCall> { { "NEW FILE", dir.file("a.txt"), dir.file("a.txt") } }));
     EXPECT_EQ(log.size(), 1u);
 }
 

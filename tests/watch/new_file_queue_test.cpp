@@ -9,7 +9,7 @@ namespace {
 struct QueueFixture : ::testing::Test {
     MemoryQueueStore store;
     std::vector<std::string> log;
-    NewFileQueue queue{store, [this](const std::string& line) { log.push_back(line); }};
+    NewFileQueue queue { store, [this](const std::string& line) { log.push_back(line); } };
 };
 
 TEST_F(QueueFixture, EntryAndLogLineAsTheyStand)
@@ -20,8 +20,9 @@ TEST_F(QueueFixture, EntryAndLogLineAsTheyStand)
     ASSERT_EQ(store.size(), 2u);
     EXPECT_EQ(store.shownAt(0), "NEW FILE;/in/report.txt;/in/report.txt");
     EXPECT_EQ(store.shownAt(1), "New File;/in/b.txt;/in/");
-    EXPECT_EQ(log, (std::vector<std::string>{"New file in query --> /in/report.txt\\/in/report.txt",
-                                             "New file in query --> /in/b.txt\\/in/"}));
+    EXPECT_EQ(log,
+        (std::vector<std::string> {
+            "New file in query --> /in/report.txt\\/in/report.txt", "New file in query --> /in/b.txt\\/in/" }));
     EXPECT_EQ(queue.firstPath(), "/in/report.txt");
 }
 
@@ -119,28 +120,28 @@ struct CreateCase {
 TEST(ShellFileCreation, QueueDecisionTable)
 {
     const CreateCase cases[] = {
-        {"/in/a.txt", {"/in"}, true},
-        {"/in/a.txt", {"/other", "/in"}, true},
-        {"/in/a.txt", {"/in/"}, true},
-        {"/in/sub/a.txt", {"/in"}, false},
-        {"/in/sub/a.txt", {"/in", "/in/sub"}, true},
-        {"/in/a.txt", {"/in/sub"}, false},  // folder is a leading part of a monitored path
-        {"/i/a.txt", {"/in"}, false},
-        {"/In/a.txt", {"/in"}, false},      // letter case counts
-        {"/in/a.txt", {"/IN"}, false},
-        {"  /in/a.txt \r\n", {"/in"}, true}, // blanks and control characters trimmed
-        {"a.txt", {"/in"}, false},          // no folder at all
-        {"a.txt", {""}, false},
-        {"/a.txt", {"/"}, true},            // root
-        {"/a.txt", {""}, false},
-        {"/in/a.txt", {}, false},
-        {"", {"/in"}, false},
+        { "/in/a.txt", { "/in" }, true },
+        { "/in/a.txt", { "/other", "/in" }, true },
+        { "/in/a.txt", { "/in/" }, true },
+        { "/in/sub/a.txt", { "/in" }, false },
+        { "/in/sub/a.txt", { "/in", "/in/sub" }, true },
+        { "/in/a.txt", { "/in/sub" }, false }, // folder is a leading part of a monitored path
+        { "/i/a.txt", { "/in" }, false },
+        { "/In/a.txt", { "/in" }, false }, // letter case counts
+        { "/in/a.txt", { "/IN" }, false },
+        { "  /in/a.txt \r\n", { "/in" }, true }, // blanks and control characters trimmed
+        { "a.txt", { "/in" }, false }, // no folder at all
+        { "a.txt", { "" }, false },
+        { "/a.txt", { "/" }, true }, // root
+        { "/a.txt", { "" }, false },
+        { "/in/a.txt", {}, false },
+        { "", { "/in" }, false },
     };
     for (const auto& c : cases)
         EXPECT_EQ(ShouldQueueCreatedFile(c.path, c.monitored), c.queued) << '"' << c.path << '"';
 
     const std::string withNul("/in/a\0.txt\0", 11);
-    EXPECT_TRUE(ShouldQueueCreatedFile(withNul, {"/in"}));
+    EXPECT_TRUE(ShouldQueueCreatedFile(withNul, { "/in" }));
     EXPECT_EQ(CreatedFileFolder(withNul), "/in/");
     EXPECT_EQ(CreatedFileFolder(" /in/sub/a.txt "), "/in/sub/");
     EXPECT_EQ(CreatedFileFolder("a.txt"), "");
