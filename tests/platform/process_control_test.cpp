@@ -25,15 +25,9 @@ struct SplitCase {
     std::optional<Words> words;
 };
 
-class SplitCommandLineTest : public ::testing::TestWithParam<SplitCase> { };
-
-TEST_P(SplitCommandLineTest, SplitsLikeAShellWithoutExpanding)
+TEST(SplitCommandLine, SplitsLikeAShellWithoutExpanding)
 {
-    EXPECT_EQ(splitCommandLine(GetParam().line), GetParam().words) << GetParam().line;
-}
-
-INSTANTIATE_TEST_SUITE_P(Lines, SplitCommandLineTest,
-    ::testing::Values(SplitCase { "", Words {} }, SplitCase { " \t\n ", Words {} },
+    const SplitCase cases[] = { SplitCase { "", Words {} }, SplitCase { " \t\n ", Words {} },
         SplitCase { "/usr/bin/conv -q  file", Words { "/usr/bin/conv", "-q", "file" } },
         SplitCase { "  lead\ttrail\n", Words { "lead", "trail" } },
         SplitCase { "\"/opt/my tools/conv\" \"a b\"", Words { "/opt/my tools/conv", "a b" } },
@@ -45,7 +39,10 @@ INSTANTIATE_TEST_SUITE_P(Lines, SplitCommandLineTest,
         SplitCase {
             "$HOME ~ *.txt a>b | c; d && e", Words { "$HOME", "~", "*.txt", "a>b", "|", "c;", "d", "&&", "e" } },
         SplitCase { "trailing\\", Words { "trailing\\" } }, SplitCase { "\"open", std::nullopt },
-        SplitCase { "x 'open", std::nullopt }, SplitCase { "\"ends in escape\\\"", std::nullopt }));
+        SplitCase { "x 'open", std::nullopt }, SplitCase { "\"ends in escape\\\"", std::nullopt } };
+    for (const SplitCase& c : cases)
+        EXPECT_EQ(splitCommandLine(c.line), c.words) << c.line;
+}
 
 // A copy of sleep under a name no other process has, so that tests can find
 // and stop exactly the processes they started.
