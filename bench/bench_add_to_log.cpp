@@ -3,6 +3,7 @@
 // be compared (a line must not cost a rewrite of the whole file).
 #include "ui/log_memo.h"
 #include "watch/activity_log.h"
+#include "widget_benchmark_main.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -52,10 +53,5 @@ BENCHMARK(BM_AddToLogGrowingMemo)->Arg(100000)->Iterations(1)->Unit(benchmark::k
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetBenchmarks(argc, argv);
 }

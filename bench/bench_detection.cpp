@@ -8,6 +8,7 @@
 #include "ui/message_boxes.h"
 #include "watch/directory_scanner.h"
 #include "watch/new_file_queue.h"
+#include "widget_benchmark_main.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -135,10 +136,5 @@ BENCHMARK(BM_BurstReachesQueueOnce)->Arg(20000)->Iterations(1)->Unit(benchmark::
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetBenchmarks(argc, argv);
 }
