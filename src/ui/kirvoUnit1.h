@@ -186,6 +186,7 @@ private:
     void connectMonitorHandlers();
     void connectNavigationHandlers();
     void hideWindow();
+    void setNavigationEnabled(bool enabled);
     void startTrayAnimation();
     void stopTrayAnimation();
     // Runs one piece of the tick with Timer1 off; an error that escapes it is

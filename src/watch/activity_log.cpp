@@ -11,18 +11,11 @@
 
 #include <cerrno>
 
-namespace {
-
-bool readIdentity(const struct stat& st, dev_t& device, ino_t& inode, off_t& size, std::int64_t& modifiedNs)
+ActivityLog::Identity ActivityLog::identityOf(const struct stat& st)
 {
-    device = st.st_dev;
-    inode = st.st_ino;
-    size = st.st_size;
-    modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return true;
+    return { st.st_dev, st.st_ino, st.st_size,
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec };
 }
-
-} // namespace
 
 ActivityLog::ActivityLog(LogMemo& memo, std::string filePath, Clock clock)
     : memo_(memo)
@@ -46,9 +39,7 @@ bool ActivityLog::fileStillAsWritten() const
     struct stat st { };
     if (::stat(filePath_.c_str(), &st) != 0)
         return false;
-    Identity now;
-    readIdentity(st, now.device, now.inode, now.size, now.modifiedNs);
-    return now == written_;
+    return identityOf(st) == written_;
 }
 
 void ActivityLog::appendToFile(const std::string& line)
@@ -74,7 +65,7 @@ void ActivityLog::appendToFile(const std::string& line)
     }
     struct stat st { };
     if (::fstat(fd.get(), &st) == 0) {
-        readIdentity(st, written_.device, written_.inode, written_.size, written_.modifiedNs);
+        written_ = identityOf(st);
         inSync_ = true;
     }
 }
@@ -96,7 +87,7 @@ void ActivityLog::rememberIdentity()
 {
     struct stat st { };
     if (::stat(filePath_.c_str(), &st) == 0) {
-        readIdentity(st, written_.device, written_.inode, written_.size, written_.modifiedNs);
+        written_ = identityOf(st);
         inSync_ = true;
     }
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 // The memo that shows the activity log: the window's log memo, or a fake.
 class LogMemo {
 public:
@@ -47,6 +49,7 @@ private:
         bool operator==(const Identity&) const = default;
     };
 
+    static Identity identityOf(const struct stat& st);
     bool fileStillAsWritten() const;
     void appendToFile(const std::string& line);
     void rewriteFile();

@@ -64,9 +64,7 @@ void TForm1::dxButton1Click()
         showErrorBox(this, "Nothing to monitor", "Choose at least one directory to monitor");
         return;
     }
-    for (QWidget* w : { static_cast<QWidget*>(dxButton20), static_cast<QWidget*>(dxButton29),
-             static_cast<QWidget*>(dxButton46), static_cast<QWidget*>(dxButton47), static_cast<QWidget*>(Services) })
-        w->setEnabled(false);
+    setNavigationEnabled(false);
     dxContainer8->hide();
     resetScanLists();
     logmondirs->clear();
@@ -89,6 +87,14 @@ void TForm1::dxButton1Click()
     scanner_->MonitorStartStamp = DosStampNow();
 }
 
+// The buttons that lead away from the Log page while monitoring runs.
+void TForm1::setNavigationEnabled(bool enabled)
+{
+    for (QWidget* w : { static_cast<QWidget*>(dxButton20), static_cast<QWidget*>(dxButton29),
+             static_cast<QWidget*>(dxButton46), static_cast<QWidget*>(dxButton47), static_cast<QWidget*>(Services) })
+        w->setEnabled(enabled);
+}
+
 void TForm1::dxButton14Click()
 {
     StopMonitor();
@@ -103,10 +109,9 @@ void TForm1::StopMonitor()
     Monitoring = false;
     Timer1->stop();
     PageControl1->setCurrentIndex(0);
-    for (QWidget* w : { static_cast<QWidget*>(dxButton1), static_cast<QWidget*>(dxButton46),
-             static_cast<QWidget*>(dxButton47), static_cast<QWidget*>(dxButton20), static_cast<QWidget*>(dxButton29),
-             static_cast<QWidget*>(Services), static_cast<QWidget*>(dxContainer10) })
-        w->setEnabled(true);
+    dxButton1->setEnabled(true);
+    setNavigationEnabled(true);
+    dxContainer10->setEnabled(true);
     dxButton14->setEnabled(false);
     dxButton18->hide();
 }
