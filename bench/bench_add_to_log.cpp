@@ -1,8 +1,8 @@
 // Cost of one log line while the log memo grows to 100,000 lines: the first
 // and the last 1,000 lines are timed on their own, so their per-line cost can
 // be compared (a line must not cost a rewrite of the whole file).
-#include "ui/log_memo.h"
-#include "watch/activity_log.h"
+#include "core/watch/activity_log.h"
+#include "gui/watch/log_memo.h"
 #include "widget_benchmark_main.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 //
 // Prints the time ratio CopyFileTo / cp after the table.
 
-#include "actions/file_operations.h"
+#include "core/actions/file_operations.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,10 +4,10 @@
 // - a burst of 20,000 files written by another process as fast as it can,
 //   with shell notifications and the scanner both on: every file must reach
 //   the queue exactly once.
-#include "ui/kirvoUnit1.h"
-#include "ui/message_boxes.h"
-#include "watch/directory_scanner.h"
-#include "watch/new_file_queue.h"
+#include "core/watch/directory_scanner.h"
+#include "core/watch/new_file_queue.h"
+#include "gui/kirvoUnit1.h"
+#include "gui/widgets/message_boxes.h"
 #include "widget_benchmark_main.h"
 
 #include <QApplication>

@@ -3,9 +3,9 @@
 // pass must do. Also times what message processing costs per entry.
 
 #include "common/dos_time.h"
+#include "core/watch/directory_scanner.h"
+#include "core/watch/new_file_queue.h"
 #include "platform/directory_listing.h"
-#include "watch/directory_scanner.h"
-#include "watch/new_file_queue.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>

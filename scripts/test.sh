@@ -8,6 +8,10 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
+# Formatting first: a file that differs from the project's clang-format
+# settings fails the run before anything is built.
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRVO_WARNINGS_AS_ERRORS=ON
 cmake --build build/test -j "$jobs"
 (cd build/test && ctest --output-on-failure -j "$jobs" --timeout 300)
@@ -15,8 +19,9 @@ cmake --build build/test -j "$jobs"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIRVO_WARNINGS_AS_ERRORS=ON \
   -DKIRVO_SANITIZE=ON -DKIRVO_BUILD_BENCHMARKS=OFF
 cmake --build build/sanitize -j "$jobs"
-# Qt and fontconfig keep caches alive until exit, which the leak checker
-# reports; memory errors and undefined behaviour still fail the run.
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+# Qt and fontconfig keep caches alive until exit; the suppressions name
+# them, so that leaks of our own still fail the run.
+export ASAN_OPTIONS=abort_on_error=1
+export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build/sanitize && ctest --output-on-failure -j "$jobs" --timeout 600)

@@ -1,6 +1,6 @@
 #include "app/kirvo_application.h"
 
-#include "ui/message_boxes.h"
+#include "gui/widgets/message_boxes.h"
 
 KirvoApplication::KirvoApplication(int& argc, char** argv)
     : QApplication(argc, argv)

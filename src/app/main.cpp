@@ -1,7 +1,7 @@
 #include "app/kirvo_application.h"
-#include "common/text_helpers.h"
-#include "ui/kirvoUnit1.h"
-#include "ui/unthint.h"
+#include "gui/kirvoUnit1.h"
+#include "gui/widgets/unthint.h"
+#include "platform/file_system.h"
 
 #include <QScreen>
 

@@ -1,7 +1,5 @@
 #include "common/text_helpers.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 
@@ -80,19 +78,6 @@ std::string IncludeTrailingSlash(const std::string& path)
     if (path.empty() || path.back() == '/')
         return path;
     return path + '/';
-}
-
-std::string ApplicationDirectory()
-{
-    std::array<char, 4096> buffer {};
-    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    std::string exe = n > 0 ? std::string(buffer.data(), static_cast<std::size_t>(n)) : std::string();
-    // Remove at least one character, then up to the last separator.
-    if (!exe.empty())
-        exe.pop_back();
-    while (!exe.empty() && exe.back() != '/')
-        exe.pop_back();
-    return exe;
 }
 
 std::string UpperCase(std::string text)

@@ -26,9 +26,6 @@ std::string ExcludeTrailingSlash(const std::string& path);
 // path stays empty: appending would turn it into the file-system root.
 std::string IncludeTrailingSlash(const std::string& path);
 
-// Folder of the running executable, ending in "/".
-std::string ApplicationDirectory();
-
 // ASCII upper case; other bytes (UTF-8 sequences) stay as they are.
 std::string UpperCase(std::string text);
 

@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 
 #include "common/errors.h"
+#include "platform/fd_io.h"
 #include "platform/unique_fd.h"
 
 #include <fcntl.h>
@@ -26,21 +27,6 @@ mode_t modeForNewFile(const std::string& path)
     return 0666 & ~mask;
 }
 
-bool writeAll(int fd, const std::string& content)
-{
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 void writeFileAtomically(const std::string& path, const std::string& content)
@@ -50,7 +36,11 @@ void writeFileAtomically(const std::string& path, const std::string& content)
     if (!fd)
         fail(path, errno);
     const mode_t mode = modeForNewFile(path);
-    if (!writeAll(fd.get(), content) || ::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0) {
+    if (const int error = writeAll(fd.get(), content)) {
+        ::unlink(temp.c_str());
+        fail(path, error);
+    }
+    if (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
         fail(path, error);

@@ -1,8 +1,9 @@
 #include "platform/change_notifier.h"
 
 #include "common/text_helpers.h"
+#include "platform/directory_listing.h"
+#include "platform/fd_io.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -26,19 +27,6 @@ bool isWithin(const std::string& path, const std::string& dir)
     return path.compare(0, dir.size(), dir) == 0 && (path.size() == dir.size() || path[dir.size()] == '/');
 }
 
-std::string readSmallFile(const char* path)
-{
-    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
-    if (!fd)
-        return {};
-    char buffer[64];
-    ssize_t n;
-    do
-        n = ::read(fd.get(), buffer, sizeof buffer);
-    while (n < 0 && errno == EINTR);
-    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
-}
-
 std::string watchLimitText(const std::string& dir)
 {
     std::string message = "Cannot watch \"" + dir
@@ -60,33 +48,25 @@ struct FolderEntry {
 };
 
 // The entries of a folder; empty when it cannot be listed (it may have gone
-// again already).
+// again already). A link to a folder is not a folder to watch.
 std::vector<FolderEntry> listFolder(const std::string& dir)
 {
     std::vector<FolderEntry> entries;
-    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd)
-        return entries;
-    std::unique_ptr<DIR, int (*)(DIR*)> stream(::fdopendir(fd.get()), &::closedir);
-    if (!stream)
-        return entries;
-    fd.release();
-    while (const dirent* entry = ::readdir(stream.get())) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        bool isDirectory = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN) {
-            struct stat st { };
-            isDirectory
-                = ::fstatat(::dirfd(stream.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-        }
-        entries.push_back({ name, isDirectory });
-    }
+    DirectoryListing listing(dir);
+    DirectoryEntry entry;
+    while (listing.next(entry))
+        entries.push_back({ entry.name, entry.kind == EntryKind::Directory && !entry.symlink });
     return entries;
 }
 
+ChangeNotifierFaults faults;
+
 } // namespace
+
+void setChangeNotifierFaults(const ChangeNotifierFaults& value)
+{
+    faults = value;
+}
 
 ChangeNotifier::ChangeNotifier(const std::string& path, bool subTree, std::uint32_t eventMask)
     : path_(path)
@@ -100,7 +80,7 @@ ChangeNotifier::ChangeNotifier(const std::string& path, bool subTree, std::uint3
 {
     if (!fd_)
         throw EChangeNotifierError(watchErrorText(path_, errno), false);
-    rootWd_ = ::inotify_add_watch(fd_.get(), path_.c_str(), watchMask_);
+    rootWd_ = addKernelWatch(path_, watchMask_);
     if (rootWd_ < 0) {
         const int error = errno;
         throw EChangeNotifierError(
@@ -139,10 +119,14 @@ bool ChangeNotifier::readInto(std::vector<ChangeReport>& out)
 {
     bool readAny = false;
     char buffer[32 * 1024];
+    if (faults.overflowOnNextRead) {
+        faults.overflowOnNextRead = false;
+        while (readSome(fd_.get(), buffer, sizeof buffer) > 0) { }
+        processEvent(-1, IN_Q_OVERFLOW, 0, {}, out);
+        readAny = true;
+    }
     for (;;) {
-        const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = readSome(fd_.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EAGAIN)
             break;
         if (n < 0)
@@ -284,9 +268,21 @@ void ChangeNotifier::watchBelow(
     }
 }
 
+int ChangeNotifier::addKernelWatch(const std::string& dir, std::uint32_t mask)
+{
+    if (faults.watchesBeforeLimit >= 0 && watchesAdded_ >= faults.watchesBeforeLimit) {
+        errno = ENOSPC;
+        return -1;
+    }
+    const int wd = ::inotify_add_watch(fd_.get(), dir.c_str(), mask);
+    if (wd >= 0)
+        ++watchesAdded_;
+    return wd;
+}
+
 int ChangeNotifier::addWatch(const std::string& dir, std::uint32_t extraFlags)
 {
-    const int wd = ::inotify_add_watch(fd_.get(), dir.c_str(), watchMask_ | extraFlags);
+    const int wd = addKernelWatch(dir, watchMask_ | extraFlags);
     // Other failures mean the folder went again or cannot be read; it is
     // left out.
     if (wd < 0 && errno == ENOSPC && watchLimitMessage_.empty())

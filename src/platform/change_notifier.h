@@ -11,18 +11,31 @@
 #include <utility>
 #include <vector>
 
-// The shell's change-event bits in which the notifier reports.
+// The shell's change-event bits, named once for the whole program. The
+// notifier produces the file and folder bits; the others exist for the
+// component's event kinds and are never reported on this platform.
 namespace ShellChange {
 inline constexpr std::uint32_t RenameItem = 0x1;
 inline constexpr std::uint32_t Create = 0x2;
 inline constexpr std::uint32_t Delete = 0x4;
 inline constexpr std::uint32_t MakeDirectory = 0x8;
 inline constexpr std::uint32_t RemoveDirectory = 0x10;
+inline constexpr std::uint32_t MediaInserted = 0x20;
+inline constexpr std::uint32_t MediaRemoved = 0x40;
+inline constexpr std::uint32_t DriveRemoved = 0x80;
+inline constexpr std::uint32_t DriveAdd = 0x100;
+inline constexpr std::uint32_t NetShare = 0x200;
+inline constexpr std::uint32_t NetUnshare = 0x400;
 inline constexpr std::uint32_t Attributes = 0x800;
 inline constexpr std::uint32_t UpdateDirectory = 0x1000;
 inline constexpr std::uint32_t UpdateItem = 0x2000;
 inline constexpr std::uint32_t ServerDisconnect = 0x4000;
+inline constexpr std::uint32_t UpdateImage = 0x8000;
+inline constexpr std::uint32_t DriveAddGui = 0x10000;
 inline constexpr std::uint32_t RenameFolder = 0x20000;
+inline constexpr std::uint32_t FreeSpace = 0x40000;
+inline constexpr std::uint32_t AssociationChanged = 0x8000000;
+inline constexpr std::uint32_t AllEvents = 0x7FFFFFFF;
 } // namespace ShellChange
 
 // One change: a single ShellChange bit and the paths it concerns (path2 only
@@ -49,6 +62,21 @@ public:
 private:
     bool watchLimit_;
 };
+
+// Faults a test can make every notifier meet as if the kernel had reported
+// them, so that the handling of the kernel's limits is covered without
+// lowering the limits of the machine.
+struct ChangeNotifierFaults {
+    // Watches each notifier may add before the next is refused with ENOSPC,
+    // as at the system's watch limit; negative for no limit.
+    int watchesBeforeLimit = -1;
+    // The next read of a notifier finds the kernel's queue overflowed: what
+    // the kernel has queued is dropped and an overflow is reported instead.
+    bool overflowOnNextRead = false;
+};
+
+// Installs the faults for every notifier; the default value removes them.
+void setChangeNotifierFaults(const ChangeNotifierFaults& faults);
 
 // Watches one folder, and with subTree every folder below it (also those that
 // appear later), over inotify. It only produces reports: the owner waits for
@@ -106,6 +134,9 @@ private:
     void watchBelow(
         int wd, const std::string& dir, std::vector<ChangeReport>* reportEntries, std::vector<int>* watched);
     int addWatch(const std::string& dir, std::uint32_t extraFlags);
+    // inotify_add_watch(), refused with ENOSPC once an installed watch limit
+    // is reached.
+    int addKernelWatch(const std::string& dir, std::uint32_t mask);
     void renameWatchedPaths(const std::string& from, const std::string& to);
     void dropWatchesWithin(const std::string& dir);
     void resync(std::vector<ChangeReport>& out);
@@ -127,4 +158,5 @@ private:
     // again. Cleared once the queue has been read empty.
     std::set<std::pair<int, std::string>> listed_;
     std::string watchLimitMessage_;
+    int watchesAdded_ = 0;
 };

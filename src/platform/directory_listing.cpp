@@ -1,6 +1,7 @@
 #include "platform/directory_listing.h"
 
 #include "common/dos_time.h"
+#include "platform/fd_io.h"
 #include "platform/unique_fd.h"
 
 #include <fcntl.h>
@@ -9,15 +10,6 @@
 #include <cerrno>
 
 namespace {
-
-int openDirectory(const std::string& path)
-{
-    int fd;
-    do
-        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
 
 bool isDotOrDotDot(const char* name)
 {
@@ -37,7 +29,7 @@ EntryKind kindOf(mode_t mode)
 
 DirectoryListing::DirectoryListing(const std::string& path)
 {
-    UniqueFd fd(openDirectory(path));
+    UniqueFd fd = openFile(path, O_RDONLY | O_DIRECTORY);
     if (!fd)
         return;
     dir_ = ::fdopendir(fd.get());
@@ -68,6 +60,7 @@ bool DirectoryListing::next(DirectoryEntry& entry)
 
         EntryKind kind;
         std::int32_t stamp = 0;
+        bool symlink = d->d_type == DT_LNK;
         switch (d->d_type) {
         case DT_DIR:
             kind = EntryKind::Directory;
@@ -83,6 +76,12 @@ bool DirectoryListing::next(DirectoryEntry& entry)
             // they are. Links are followed: a link to a file is a file.
             struct stat st { };
             int rc;
+            if (d->d_type == DT_UNKNOWN) {
+                do
+                    rc = ::fstatat(::dirfd(dir_), d->d_name, &st, AT_SYMLINK_NOFOLLOW);
+                while (rc != 0 && errno == EINTR);
+                symlink = rc == 0 && S_ISLNK(st.st_mode);
+            }
             do
                 rc = ::fstatat(::dirfd(dir_), d->d_name, &st, 0);
             while (rc != 0 && errno == EINTR);
@@ -97,6 +96,7 @@ bool DirectoryListing::next(DirectoryEntry& entry)
         entry.name.assign(d->d_name);
         entry.kind = kind;
         entry.stamp = stamp;
+        entry.symlink = symlink;
         return true;
     }
 }

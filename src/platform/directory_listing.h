@@ -18,13 +18,19 @@ struct DirectoryEntry {
     // Last write, local time, as a DOS date-time; 0 for directories, whose
     // time nobody asks for and which are recognised without a stat.
     std::int32_t stamp = 0;
+    // The entry is a symbolic link; `kind` and `stamp` are those of what it
+    // points to. Walkers of a tree do not descend through links, so a link
+    // back up never makes a loop.
+    bool symlink = false;
 };
 
 // Reads one directory entry by entry, "." and ".." left out, in the order the
 // file system returns them. It runs every second over large folders, so it
 // stats relative to the open directory and stats only what it must.
 // A directory that cannot be opened lists as empty; entries that vanish
-// before they are looked at, and dangling links, are left out.
+// before they are looked at, and dangling links, are left out. This is the
+// program's one directory reader, so every caller sees links the same way:
+// as what they point to.
 class DirectoryListing {
 public:
     explicit DirectoryListing(const std::string& path);

@@ -1,5 +1,7 @@
 #include "platform/file_system.h"
 
+#include "platform/fd_io.h"
+
 #include <fcntl.h>
 #include <glob.h>
 #include <sys/stat.h>
@@ -75,6 +77,89 @@ std::uint32_t fileAttributes(const std::string& path)
     return attributes;
 }
 
+std::string ApplicationDirectory()
+{
+    std::string exe;
+    std::string buffer(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (n > 0)
+        exe.assign(buffer.data(), static_cast<std::size_t>(n));
+    // Remove at least one character, then up to the last separator.
+    if (!exe.empty())
+        exe.pop_back();
+    while (!exe.empty() && exe.back() != '/')
+        exe.pop_back();
+    return exe;
+}
+
+bool isRegularFile(const std::string& path)
+{
+    struct stat st { };
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isDirectory(const std::string& path)
+{
+    struct stat st { };
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int makeDirectory(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && isDirectory(path)))
+        return 0;
+    return errno;
+}
+
+int readWholeFile(const std::string& path, std::string& content)
+{
+    content.clear();
+    UniqueFd fd = openFile(path, O_RDONLY);
+    if (!fd)
+        return errno;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = readSome(fd.get(), buffer, sizeof buffer);
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return 0;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+namespace {
+
+FileIdentity identityOf(const struct stat& st)
+{
+    return { st.st_dev, st.st_ino, st.st_size,
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec };
+}
+
+} // namespace
+
+std::optional<FileIdentity> fileIdentity(const std::string& path)
+{
+    struct stat st { };
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return identityOf(st);
+}
+
+int appendToExistingFile(const std::string& path, const std::string& bytes, FileIdentity& after)
+{
+    UniqueFd fd = openFile(path, O_WRONLY | O_APPEND);
+    if (!fd)
+        return errno;
+    if (const int error = writeAll(fd.get(), bytes))
+        return error;
+    struct stat st { };
+    if (::fstat(fd.get(), &st) != 0)
+        return errno;
+    after = identityOf(st);
+    return 0;
+}
+
 std::string currentDirectory()
 {
     std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
@@ -137,10 +222,7 @@ std::optional<FoundEntry> findFirstEntry(const std::string& pattern)
 
 UniqueFd openForReading(const std::string& path)
 {
-    UniqueFd fd;
-    do
-        fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    while (!fd && errno == EINTR);
+    UniqueFd fd = openFile(path, O_RDONLY);
     if (!fd)
         return fd;
     struct stat st { };
@@ -157,11 +239,7 @@ UniqueFd openForReading(const std::string& path)
 
 UniqueFd createForWriting(const std::string& path)
 {
-    UniqueFd fd;
-    do
-        fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    while (!fd && errno == EINTR);
-    return fd;
+    return openFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
 }
 
 bool isSameFile(int fd, const std::string& path)
@@ -170,49 +248,4 @@ bool isSameFile(int fd, const std::string& path)
     struct stat named { };
     return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev
         && open.st_ino == named.st_ino;
-}
-
-ssize_t readSome(int fd, char* buffer, std::size_t size)
-{
-    ssize_t n;
-    do
-        n = ::read(fd, buffer, size);
-    while (n < 0 && errno == EINTR);
-    return n;
-}
-
-int writeAll(int fd, const char* data, std::size_t size)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (n == 0)
-            return EIO;
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-int syncFile(int fd)
-{
-    int result;
-    do
-        result = ::fsync(fd);
-    while (result != 0 && errno == EINTR);
-    return errorOf(result);
-}
-
-int closeFile(UniqueFd& fd)
-{
-    if (!fd)
-        return EBADF;
-    // On Linux the descriptor is gone even when close() reports EINTR, so it
-    // must not be retried; EINTR is no failure of the data.
-    const int result = ::close(fd.release());
-    return result == 0 || errno == EINTR ? 0 : errno;
 }

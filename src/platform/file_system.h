@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/fd_io.h"
 #include "platform/unique_fd.h"
 
 #include <sys/types.h>
@@ -24,6 +25,38 @@ inline constexpr std::uint32_t invalid = 0xFFFFFFFF;
 // Attributes of `path` (symbolic links followed); FileAttr::invalid when it
 // cannot be read, e.g. because it does not exist.
 std::uint32_t fileAttributes(const std::string& path);
+
+// The folder of the running executable, ending in "/" (from
+// /proc/self/exe); empty when it cannot be read.
+std::string ApplicationDirectory();
+
+// Whether `path` (links followed) is a regular file / a directory.
+bool isRegularFile(const std::string& path);
+bool isDirectory(const std::string& path);
+
+// Creates the folder; an existing one is no failure.
+int makeDirectory(const std::string& path);
+
+// Reads the whole file into `content`.
+int readWholeFile(const std::string& path, std::string& content);
+
+// What tells a file's version apart: the same inode with the same size and
+// modification time is taken as unchanged since it was last looked at.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    std::int64_t modifiedNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of `path` (links followed); nullopt when it cannot be read.
+std::optional<FileIdentity> fileIdentity(const std::string& path);
+
+// Appends `bytes` to the existing file `path` and reports the file's
+// identity afterwards in `after`. A failed write may leave part of the bytes
+// in the file.
+int appendToExistingFile(const std::string& path, const std::string& bytes, FileIdentity& after);
 
 // The current directory; empty when it cannot be read (e.g. it was removed).
 std::string currentDirectory();
@@ -62,16 +95,3 @@ UniqueFd createForWriting(const std::string& path);
 
 // Whether `path` names the file open at `fd` (same device and inode).
 bool isSameFile(int fd, const std::string& path);
-
-// read() retried on EINTR: bytes read, 0 at the end, -1 with errno set.
-ssize_t readSome(int fd, char* buffer, std::size_t size);
-
-// Writes all `size` bytes, continuing after short writes.
-int writeAll(int fd, const char* data, std::size_t size);
-
-// Flushes the file's data to the device.
-int syncFile(int fd);
-
-// Closes the descriptor and reports what close() reports (a delayed write
-// error may only show here).
-int closeFile(UniqueFd& fd);

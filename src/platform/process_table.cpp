@@ -1,8 +1,9 @@
 #include "platform/process_table.h"
 
+#include "platform/directory_listing.h"
+#include "platform/fd_io.h"
 #include "platform/unique_fd.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -36,18 +37,13 @@ std::string readLink(const std::string& path)
 // argv[0]: the command line up to its first NUL.
 std::string firstWordOfCommandLine(pid_t pid)
 {
-    UniqueFd fd;
-    do
-        fd.reset(::open(procPath(pid, "cmdline").c_str(), O_RDONLY | O_CLOEXEC));
-    while (!fd && errno == EINTR);
+    UniqueFd fd = openFile(procPath(pid, "cmdline"), O_RDONLY);
     if (!fd)
         return {};
     std::string word;
     char buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = readSome(fd.get(), buffer, sizeof buffer);
         if (n <= 0)
             return word;
         const std::string_view chunk(buffer, static_cast<std::size_t>(n));
@@ -88,12 +84,11 @@ ProcessInfo readProcess(pid_t pid)
 std::vector<ProcessInfo> listProcesses()
 {
     std::vector<ProcessInfo> processes;
-    std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), &::closedir);
-    if (!proc)
-        return processes;
-    while (const dirent* entry = ::readdir(proc.get())) {
+    DirectoryListing proc("/proc");
+    DirectoryEntry entry;
+    while (proc.next(entry)) {
         pid_t pid = 0;
-        if (parsePid(entry->d_name, pid))
+        if (entry.kind == EntryKind::Directory && parsePid(entry.name.c_str(), pid))
             processes.push_back(readProcess(pid));
     }
     std::sort(

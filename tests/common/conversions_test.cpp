@@ -1,7 +1,6 @@
 #include "common/dos_time.h"
 #include "common/errors.h"
 #include "common/text_to_bool.h"
-#include "common/time_stamp.h"
 
 #include <gtest/gtest.h>
 
@@ -71,16 +70,6 @@ TEST(Conversions, DosStampFieldsAndTwoSecondSteps)
     EXPECT_EQ(DosStampFromTime(t - 1), stamp); // 13:45:30 is the same two-second step
     EXPECT_GT(DosStampFromTime(t + 1), stamp);
     EXPECT_EQ(DosStampFromTime(0), 0); // before 1980
-}
-
-TEST(Conversions, LogTimeStampLeavesTimeOutAtMidnight)
-{
-    const QDate day(2026, 12, 15);
-    const std::string midnight = LogTimeStamp(QDateTime(day, QTime(0, 0)));
-    const std::string later = LogTimeStamp(QDateTime(day, QTime(13, 5, 9)));
-    EXPECT_EQ(later.rfind(midnight + " ", 0), 0u) << later;
-    EXPECT_NE(later.find("05:09"), std::string::npos) << later;
-    EXPECT_EQ(LogLine(QDateTime(day, QTime(0, 0)), ""), midnight + " : ");
 }
 
 } // namespace

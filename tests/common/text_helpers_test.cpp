@@ -1,7 +1,6 @@
 #include "common/text_helpers.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace {
 
@@ -71,17 +70,6 @@ TEST(TextHelpers, SmallHelpersTable)
     EXPECT_EQ(ExtractFilePath("b.txt"), "");
     EXPECT_EQ(Trim(" \t a b \r\n"), "a b");
     EXPECT_EQ(UpperCase("a.txt/Ä"), "A.TXT/Ä");
-}
-
-TEST(TextHelpers, ApplicationDirectoryIsTheExecutablesFolder)
-{
-    const std::string dir = ApplicationDirectory();
-    ASSERT_FALSE(dir.empty());
-    EXPECT_EQ(dir.front(), '/');
-    EXPECT_EQ(dir.back(), '/');
-    char buffer[4096] = {};
-    ASSERT_GT(::readlink("/proc/self/exe", buffer, sizeof buffer - 1), 0);
-    EXPECT_EQ(dir + ExtractFileName(buffer), buffer);
 }
 
 } // namespace

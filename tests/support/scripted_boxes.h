@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/message_boxes.h"
+#include "gui/widgets/message_boxes.h"
 
 #include <deque>
 #include <vector>

@@ -1,0 +1,153 @@
+#include "core/actions/action_row.h"
+
+#include "common/text_helpers.h"
+#include "common/text_to_bool.h"
+
+#include <cctype>
+
+namespace {
+
+// Between the action and its argument in a display text.
+constexpr std::string_view Arrow = " --> ";
+
+std::string filterSuffixed(std::string display, bool useFilter)
+{
+    return display + FilterSuffix(useFilter);
+}
+
+// Field `index` of the line at "/": trimmed, cut before an "=" (the rest ran
+// on into the display text), then unescaped.
+std::string readArgument(const std::string& line, int index)
+{
+    std::string field = Trim(ExtractField("/", line, index));
+    if (field.find('=') != std::string::npos)
+        field = Trim(ExtractField("=", field, 0));
+    return unescapeKeyText(field);
+}
+
+} // namespace
+
+std::string FilterSuffix(bool useFilter)
+{
+    return useFilter ? std::string(FilterSuffixText) : std::string();
+}
+
+std::string filterFlagText(bool useFilter)
+{
+    return BoolToStr(useFilter);
+}
+
+std::string escapeKeyText(const std::string& text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '%':
+            result += "%25";
+            break;
+        case '/':
+            result += "%2F";
+            break;
+        case '=':
+            result += "%3D";
+            break;
+        default:
+            result += c;
+        }
+    }
+    return result;
+}
+
+std::string unescapeKeyText(const std::string& text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const char hi = text[i + 1];
+            const char lo = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i + 2])));
+            char decoded = 0;
+            if (hi == '2' && lo == '5')
+                decoded = '%';
+            else if (hi == '2' && lo == 'F')
+                decoded = '/';
+            else if (hi == '3' && lo == 'D')
+                decoded = '=';
+            if (decoded != 0) {
+                result += decoded;
+                i += 2;
+                continue;
+            }
+        }
+        result += text[i];
+    }
+    return result;
+}
+
+ActionRowText processRow(const std::string& subAction, const std::string& processOrProgram, bool useFilter)
+{
+    return { "Process  /  " + subAction + "  /  " + escapeKeyText(processOrProgram) + " / " + filterFlagText(useFilter),
+        filterSuffixed(subAction + std::string(Arrow) + processOrProgram, useFilter) };
+}
+
+std::string stopProcessFileName(const std::string& typedName)
+{
+    return ExtractFileName(typedName);
+}
+
+ActionRowText fileRow(const std::string& subAction, const std::string& target, bool useFilter)
+{
+    return { "FILE  /  " + subAction + "  /  " + escapeKeyText(target) + " / " + filterFlagText(useFilter),
+        filterSuffixed(subAction + std::string(Arrow) + target, useFilter) };
+}
+
+ActionRowText externalRow(const std::string& application, const std::string& commandLine, bool useFilter)
+{
+    return { "External  /  " + escapeKeyText(application) + "  /  " + escapeKeyText(commandLine) + " / "
+            + filterFlagText(useFilter),
+        filterSuffixed(application + std::string(Arrow) + commandLine, useFilter) };
+}
+
+ActionRowText pauseRow(int seconds, bool useFilter)
+{
+    const std::string n = std::to_string(seconds);
+    if (seconds == 1)
+        return { "PAUSE/" + n + "/RealPause/" + filterFlagText(useFilter), filterSuffixed("Pause 1 Sec ", useFilter) };
+    return { "PAUSE/" + n + "/PauseAdd/" + filterFlagText(useFilter),
+        filterSuffixed("Pause " + n + " Secs ", useFilter) };
+}
+
+int pauseSecondsForIndex(int index)
+{
+    return index <= 0 ? 1 : index * 5;
+}
+
+ActionRowText sendMailRow(const std::string& recipient, bool useFilter)
+{
+    return { "SENDMAIL / SENDMAIL / SENDMAIL' / " + filterFlagText(useFilter),
+        filterSuffixed("Sending Mail" + std::string(Arrow) + recipient, useFilter) };
+}
+
+ActionRowText netSendRow(const std::string& recipient, bool useFilter)
+{
+    return { "NETSEND / " + escapeKeyText(recipient) + " / NETSEND /" + filterFlagText(useFilter),
+        filterSuffixed("NET Send message" + std::string(Arrow) + recipient, useFilter) };
+}
+
+ActionRow readActionRow(const std::string& line)
+{
+    ActionRow row;
+    row.kind = Trim(UpperCase(ExtractField("/", line, 0)));
+    row.firstArgument = readArgument(line, 1);
+    row.secondArgument = readArgument(line, 2);
+    const bool firstKeepsCase = row.kind == "EXTERNAL";
+    const bool secondKeepsCase = row.kind == "EXTERNAL" || row.kind == "FILE" || row.kind == "PROCESS";
+    if (!firstKeepsCase)
+        row.firstArgument = UpperCase(row.firstArgument);
+    if (!secondKeepsCase)
+        row.secondArgument = UpperCase(row.secondArgument);
+    if (CountFields(line, "/") >= 4)
+        row.filterFlag = StrToBool(Trim(ExtractField("/", ExtractField("=", line, 0), 3)));
+    return row;
+}

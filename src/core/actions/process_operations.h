@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+// Starts the command line as a detached process: split into program and
+// arguments as a shell splits words, but without a shell; new process group,
+// the caller's environment and current directory; nothing waits for it and
+// no zombie is left. Nothing is raised; the reason of a failure (a quote
+// not closed, a program that cannot be started) is returned, empty when the
+// program runs.
+std::string ExecuteCommand(const std::string& commandLine);
+
+// Stops (SIGKILL) every process whose executable file name, or whole
+// executable path, equals `name` ignoring letter case. True when the last
+// stop request succeeded.
+bool StopProcessByName(const std::string& name);

@@ -1,0 +1,148 @@
+#include "core/settings/config_store.h"
+
+#include "common/errors.h"
+#include "common/text_helpers.h"
+#include "common/text_to_bool.h"
+#include "platform/atomic_file.h"
+#include "platform/file_system.h"
+
+#include <cstring>
+
+namespace {
+
+using Flag = SettingsHost::Flag;
+using Text = SettingsHost::Text;
+using List = SettingsHost::List;
+
+using SettingsLines::FilterFlags;
+using SettingsLines::FilterTexts;
+using SettingsLines::MailTexts;
+
+bool fileExists(const std::string& path)
+{
+    return isRegularFile(path);
+}
+
+std::string readWholeFile(const std::string& path)
+{
+    std::string content;
+    if (const int error = ::readWholeFile(path, content))
+        throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(error));
+    return content;
+}
+
+std::vector<std::string> readLines(const std::string& path)
+{
+    return SplitLines(readWholeFile(path));
+}
+
+// A missing line reads as empty text, which no boolean is.
+std::string lineAt(const std::vector<std::string>& lines, std::size_t index)
+{
+    return index < lines.size() ? lines[index] : std::string();
+}
+
+std::string joinLines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+} // namespace
+
+ConfigStore::ConfigStore(SettingsHost& host, std::string applicationDirectory)
+    : host_(host)
+    , configDirectory_(IncludeTrailingSlash(applicationDirectory) + "Config/")
+{
+}
+
+void ConfigStore::loadSettings()
+{
+    if (fileExists(pathOf(TaskFile))) {
+        const std::string settingsText = readWholeFile(pathOf(SettingsFile));
+        lastSettingsText_ = settingsText;
+        const std::vector<std::string> lines = SplitLines(settingsText);
+        host_.setFlag(Flag::OnFileCreation, StrToBool(lineAt(lines, 0)));
+        host_.setFlag(Flag::AdvancedChecker, StrToBool(lineAt(lines, 1)));
+        host_.setFlag(Flag::MonitorShellActivity, StrToBool(lineAt(lines, 2)));
+        std::vector<std::string> directories;
+        for (std::size_t i = 3; i < lines.size(); ++i)
+            if (isDirectory(lines[i]))
+                directories.push_back(lines[i]);
+        host_.setList(List::MonitoredDirectories, directories);
+        host_.setList(List::ActionRows, readLines(pathOf(TaskFile)));
+    }
+    if (fileExists(pathOf(FilterFile))) {
+        const std::vector<std::string> lines = readLines(pathOf(FilterFile));
+        for (std::size_t i = 0; i < 6; ++i)
+            host_.setFlag(FilterFlags[i], StrToBool(lineAt(lines, i)));
+        for (std::size_t i = 0; i < 6; ++i)
+            host_.setText(FilterTexts[i], lineAt(lines, 6 + i));
+    }
+    if (fileExists(pathOf(MailFile))) {
+        const std::vector<std::string> lines = readLines(pathOf(MailFile));
+        host_.setFlag(Flag::MailLogAsBody, StrToBool(lineAt(lines, 0)));
+        for (std::size_t i = 0; i < 6; ++i)
+            host_.setText(MailTexts[i], lineAt(lines, 1 + i));
+        host_.setFlag(Flag::MailUseExceptionFilter, StrToBool(lineAt(lines, 7)));
+    }
+}
+
+void ConfigStore::loadWatchedServices()
+{
+    if (fileExists(pathOf(ServicesFile)))
+        host_.setList(List::WatchedServices, readLines(pathOf(ServicesFile)));
+}
+
+void ConfigStore::SaveExceptionFilter()
+{
+    std::vector<std::string> lines;
+    for (Flag f : FilterFlags)
+        lines.push_back(BoolToStr(host_.flag(f)));
+    for (Text t : FilterTexts)
+        lines.push_back(host_.text(t));
+    writeFileAtomically(pathOf(FilterFile), joinLines(lines));
+}
+
+void ConfigStore::SaveMailSettings()
+{
+    std::vector<std::string> lines { BoolToStr(host_.flag(Flag::MailLogAsBody)) };
+    for (Text t : MailTexts)
+        lines.push_back(host_.text(t));
+    lines.push_back(BoolToStr(host_.flag(Flag::MailUseExceptionFilter)));
+    writeFileAtomically(pathOf(MailFile), joinLines(lines));
+}
+
+void ConfigStore::SaveAllSettings()
+{
+    SaveExceptionFilter();
+    SaveMailSettings();
+    const std::string settingsText = currentSettingsText();
+    writeFileAtomically(pathOf(SettingsFile), settingsText);
+    lastSettingsText_ = settingsText;
+    writeFileAtomically(pathOf(TaskFile), joinLines(host_.list(List::ActionRows)));
+    writeFileAtomically(pathOf(ServicesFile), joinLines(host_.list(List::WatchedServices)));
+}
+
+bool ConfigStore::hasUnsavedChanges() const
+{
+    bool differs = currentSettingsText() != lastSettingsText_;
+    if (fileExists(pathOf(TaskFile)) && readLines(pathOf(TaskFile)) != host_.list(List::ActionRows))
+        differs = true;
+    if (fileExists(pathOf(ServicesFile)) && readLines(pathOf(ServicesFile)) != host_.list(List::WatchedServices))
+        differs = true;
+    return differs;
+}
+
+std::string ConfigStore::currentSettingsText() const
+{
+    std::vector<std::string> lines { BoolToStr(host_.flag(Flag::OnFileCreation)),
+        BoolToStr(host_.flag(Flag::AdvancedChecker)), BoolToStr(host_.flag(Flag::MonitorShellActivity)) };
+    for (const std::string& dir : host_.list(List::MonitoredDirectories))
+        lines.push_back(dir);
+    return joinLines(lines);
+}

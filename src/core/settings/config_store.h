@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/settings/settings_table.h"
+
+#include <string>
+#include <vector>
+
+// The five settings files in the folder "Config" beside the executable:
+// watch settings and monitored directories, the action list, the exception
+// filter, the mail settings and the watched services. Lines end in CR LF,
+// booleans are written "-1" and "0". Every file is replaced atomically.
+class ConfigStore {
+public:
+    ConfigStore(SettingsHost& host, std::string applicationDirectory);
+
+    static constexpr const char* SettingsFile = "KirvoDiff.lst";
+    static constexpr const char* TaskFile = "KirvoTask.lst";
+    static constexpr const char* FilterFile = "KirvoExpt.lst";
+    static constexpr const char* MailFile = "Kirvo2Mail.cfg";
+    static constexpr const char* ServicesFile = "KirvoTaskSVC.lst";
+
+    std::string configDirectory() const { return configDirectory_; }
+    std::string pathOf(const char* fileName) const { return configDirectory_ + fileName; }
+
+    // Reads the settings and monitored directories (only when the task file
+    // exists), the action list, the exception filter and the mail settings
+    // into the controls, one after the other. The first error (a file that
+    // cannot be read, a line that is not a boolean) ends the loading; the
+    // controls set before it keep their new values.
+    void loadSettings();
+    // Reads the watched services into their list.
+    void loadWatchedServices();
+
+    void SaveExceptionFilter();
+    void SaveMailSettings();
+    void SaveAllSettings();
+
+    // True when the watch settings and directories differ from the text last
+    // read or written, or the action list or watched services differ from
+    // their files.
+    bool hasUnsavedChanges() const;
+
+    const std::string& lastSettingsText() const { return lastSettingsText_; }
+
+private:
+    std::string currentSettingsText() const;
+
+    SettingsHost& host_;
+    std::string configDirectory_;
+    std::string lastSettingsText_;
+};

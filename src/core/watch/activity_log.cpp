@@ -1,0 +1,59 @@
+#include "core/watch/activity_log.h"
+
+#include "common/errors.h"
+#include "core/watch/time_stamp.h"
+#include "platform/atomic_file.h"
+#include "platform/file_system.h"
+
+ActivityLog::ActivityLog(LogMemo& memo, std::string filePath, Clock clock)
+    : memo_(memo)
+    , filePath_(std::move(filePath))
+    , clock_(std::move(clock))
+{
+}
+
+void ActivityLog::addToLog(const std::string& message)
+{
+    const std::string line = LogLine(clock_(), message);
+    memo_.appendLine(line);
+    if (inSync_ && !memo_.changedElsewhere() && fileStillAsWritten())
+        appendToFile(line);
+    else
+        rewriteFile();
+}
+
+bool ActivityLog::fileStillAsWritten() const
+{
+    return fileIdentity(filePath_) == written_;
+}
+
+void ActivityLog::appendToFile(const std::string& line)
+{
+    inSync_ = false;
+    if (const int error = appendToExistingFile(filePath_, line + "\r\n", written_)) {
+        // A partial line may be in the file now; the next line rewrites it whole.
+        throw EFCreateError(fileCreateMessage(filePath_, error));
+    }
+    inSync_ = true;
+}
+
+void ActivityLog::rewriteFile()
+{
+    inSync_ = false;
+    std::string content;
+    for (const std::string& line : memo_.lines()) {
+        content += line;
+        content += "\r\n";
+    }
+    writeFileAtomically(filePath_, content);
+    memo_.clearChangedElsewhere();
+    rememberIdentity();
+}
+
+void ActivityLog::rememberIdentity()
+{
+    if (const auto identity = fileIdentity(filePath_)) {
+        written_ = *identity;
+        inSync_ = true;
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/file_system.h"
+
+#include <QDateTime>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The memo that shows the activity log: the window's log memo, or a fake.
+class LogMemo {
+public:
+    virtual ~LogMemo() = default;
+    // Adds `line` as the new last line.
+    virtual void appendLine(const std::string& line) = 0;
+    // Every line of the memo, in order.
+    virtual std::vector<std::string> lines() const = 0;
+    // True when the memo changed in any other way than appendLine (cleared,
+    // edited by the user) since the last clearChangedElsewhere().
+    virtual bool changedElsewhere() const = 0;
+    virtual void clearChangedElsewhere() = 0;
+};
+
+// The one logging operation. Each line goes to the memo and to the log file,
+// which always holds exactly the memo's lines, each ended by CR LF. While the
+// file still holds what was last written, a line is appended; after the memo
+// changed otherwise, or a write failed, the whole file is written anew.
+class ActivityLog {
+public:
+    using Clock = std::function<QDateTime()>;
+
+    ActivityLog(LogMemo& memo, std::string filePath, Clock clock = &QDateTime::currentDateTime);
+
+    // Adds the line; raises EFCreateError naming the file when the file
+    // cannot be written (the memo has the line by then).
+    void addToLog(const std::string& message);
+
+    const std::string& filePath() const { return filePath_; }
+
+private:
+    bool fileStillAsWritten() const;
+    void appendToFile(const std::string& line);
+    void rewriteFile();
+    void rememberIdentity();
+
+    LogMemo& memo_;
+    std::string filePath_;
+    Clock clock_;
+    bool inSync_ = false;
+    FileIdentity written_;
+};

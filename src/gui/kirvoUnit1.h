@@ -1,0 +1,215 @@
+#pragma once
+
+#include "ui_kirvoUnit1.h"
+
+#include <QIcon>
+#include <QList>
+#include <QMainWindow>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ActionExecutor;
+class ActivityLog;
+class ConfigStore;
+class DirectoryScanner;
+class NewFileQueue;
+class MemoLog;
+class QueueList;
+class SettingsControls;
+class WindowExecutorHost;
+class WindowScannerHost;
+class QAction;
+class QFileSystemModel;
+class QMenu;
+class QSystemTrayIcon;
+class TShellNOTIFICATION;
+
+// The main window. It owns every control, timer and component of the program
+// and with them its state; the controls are its members under the names the
+// rest of the program uses. Handlers are thin: they read controls, call the
+// logic of their subsystem, and write the result back. They are defined in
+// the .cpp of the subsystem they belong to.
+class TForm1 : public QMainWindow, public Ui::TForm1 {
+    Q_OBJECT
+public:
+    // `applicationDirectory` is where the settings folder and the log file
+    // live (normally the executable's folder); `arguments` is the command
+    // line, program name first.
+    TForm1(std::string applicationDirectory, QStringList arguments, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // --- monitor controller ---
+    void FormShow();
+    void dxButton1Click(); // Start Monitor
+    void dxButton14Click(); // Stop Monitor
+    void StopMonitor();
+    void Timer1Timer();
+    void dxButton25Click(); // HIDE
+    void dxButton24Click(); // END Kirvo2
+    void RxTrayIcon1DblClick();
+    void Show1Click();
+    void Hide1Click();
+    void ExitKirvo21Click();
+    void dxButton13Click(); // Save All
+    void dxButton37Click(); // Add a Directory
+    void dxButton39Click(); // Apply and close
+    void dxButton40Click(); // Cancel
+    void dxToolButton2Click();
+    void dxButton43Click(); // Remove directory
+
+    // --- activity log ---
+    void AddToLog(const std::string& message);
+    void dxButton18Click(); // Clear Log
+
+    // --- configuration ---
+    void AskSaveChanges();
+    void SaveAllSettings();
+    void SaveExceptionFilter();
+    void SaveMailSettings();
+
+    // --- navigation ---
+    void dxButton20Click(); // MAIN and the action pages' Close
+    void ServicesClick();
+    void dxButton29Click(); // Mail Config
+    void URLLabel5Click();
+    void dxButton46Click(); // Exception filter config
+    void URLLabel1Click();
+    void dxButton47Click(); // Options
+    void dxButton48Click();
+    void dxToolButton4Click();
+    void dxButton45Click(); // Add action
+    void AddaAction1Click();
+    void dxButton21Click();
+    void dxButton22Click();
+    void dxButton23Click();
+    void dxButton44Click();
+    void dxToolButton3Click();
+    void dxToolButton1Click();
+    void dxToolButton5Click();
+    void URLLabel2Click();
+    void CenterPanels();
+
+    // --- detection, queue and actions (defined with their subsystems) ---
+    void RunActions(const std::string& filePath);
+    void ScanPass();
+    bool ScanBusy() const;
+    void setScanBusy(bool busy);
+    bool queueHasEntries() const;
+    std::string firstQueuedPath() const;
+    void ShellNOTIFICATION1FILECreate(const std::string& path);
+    void ShellNOTIFICATION1FILEDelete(const std::string& path);
+    void ShellNOTIFICATION1DirCreate(const std::string& path);
+    void ShellNOTIFICATION1ItemRename(const std::string& path1, const std::string& path2);
+    // The monitored directories, as the file system names them.
+    std::vector<std::string> monitoredDirectories() const;
+
+    // --- action list (VLEDIT1): rows as lines, key "=" display text ---
+    std::vector<std::string> actionRowLines() const;
+    std::string actionRowLine(int row) const;
+    void setActionRowLines(const std::vector<std::string>& lines);
+    // Puts the row into the current row when that is empty, else appends it.
+    void insertActionRow(const std::string& key, const std::string& display);
+    void dxButton3Click(); // Up
+    void dxButton10Click(); // Down
+    void dxButton4Click(); // Remove
+    void dxButton5Click(); // process row
+    void dxButton15Click(); // process row, then MAIN
+    void dxButton8Click(); // file row
+    void dxButton16Click(); // file row, then MAIN
+    void dxButton11Click(); // external row
+    void dxButton17Click(); // external row, then MAIN
+    void dxButton2Click(); // pause row
+    void dxButton32Click(); // mail row
+    void dxButton33Click(); // net send row
+    void dxButton31Click(); // test a net message
+    void CMBProcessActChange();
+    void ComboBox2Change();
+    void ComboBox3Change();
+    void dxButton49Click(); // Apply and Close of the exception filter
+
+    // State of the monitor controller.
+    bool Monitoring = false;
+    bool FirstTickDone = false;
+
+    QTimer* Timer1;
+    QTimer* Servicetimer;
+    QList<QIcon> ImageList1;
+    TShellNOTIFICATION* ShellNOTIFICATION1 = nullptr;
+    QSystemTrayIcon* RxTrayIcon1;
+    QMenu* PopupMenu1;
+    QAction* Show1;
+    QAction* Hide1;
+    QAction* N2;
+    QAction* ExitKirvo21;
+    QMenu* PopupMenu2;
+    QAction* AddaAction1;
+    QMenu* PopupService;
+    QAction* Refresh1;
+    QAction* N1;
+    QAction* Monitorandstartthisserviceifstopped1;
+
+    const std::string& applicationDirectory() const { return applicationDirectory_; }
+    ActivityLog& activityLog() { return *activityLog_; }
+    ConfigStore& configStore() { return *configStore_; }
+    SettingsControls& settingsControls() { return *settingsControls_; }
+    NewFileQueue& newFileQueue() { return *queue_; }
+    DirectoryScanner& scanner() { return *scanner_; }
+
+    // Sends the prepared notification mail with the given mail log name; the
+    // mail sender fills it.
+    std::function<void(const std::string& logName)> sendMailNow;
+    bool startedInMonitorMode() const;
+
+    // What ends the program; tests replace it.
+    std::function<void()> endProgram;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    void createComponents();
+    void createSubsystemComponents();
+    void createWatchComponents();
+    void connectWatchHandlers();
+    void connectActionHandlers();
+    void addProcessRow();
+    void addFileRow();
+    void addExternalRow();
+    void connectHandlers();
+    void resetScanLists();
+    void connectMonitorHandlers();
+    void connectNavigationHandlers();
+    void hideWindow();
+    void setNavigationEnabled(bool enabled);
+    void startTrayAnimation();
+    void stopTrayAnimation();
+    // Runs one piece of the tick with Timer1 off; an error that escapes it is
+    // shown, and monitoring goes on.
+    void runTickPiece(const std::function<void()>& piece);
+
+    std::string applicationDirectory_;
+    QStringList arguments_;
+    QList<QIcon> trayFrames_;
+    QTimer trayAnimation_;
+    int trayFrame_ = 0;
+    QFileSystemModel* folderModel_ = nullptr;
+    std::unique_ptr<MemoLog> memoLog_;
+    std::unique_ptr<ActivityLog> activityLog_;
+    std::unique_ptr<SettingsControls> settingsControls_;
+    std::unique_ptr<ConfigStore> configStore_;
+    std::unique_ptr<QueueList> queueList_;
+    std::unique_ptr<NewFileQueue> queue_;
+    std::unique_ptr<WindowScannerHost> scannerHost_;
+    std::unique_ptr<DirectoryScanner> scanner_;
+    std::unique_ptr<WindowExecutorHost> executorHost_;
+    std::unique_ptr<ActionExecutor> executor_;
+};

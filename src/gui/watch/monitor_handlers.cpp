@@ -1,0 +1,260 @@
+// The main window's life cycle: start-up argument, monitoring on and off,
+// the one-second tick, the tray icon, hiding and ending, and the directory
+// chooser.
+#include "gui/kirvoUnit1.h"
+
+#include "common/dos_time.h"
+#include "common/text_helpers.h"
+#include "core/settings/config_store.h"
+#include "core/watch/Shellnotify.h"
+#include "core/watch/activity_log.h"
+#include "core/watch/directory_scanner.h"
+#include "gui/widgets/guarded_slot.h"
+#include "gui/widgets/message_boxes.h"
+#include "platform/file_system.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+void TForm1::connectMonitorHandlers()
+{
+    connect(dxButton1, &QPushButton::clicked, this, guarded(this, &TForm1::dxButton1Click));
+    connect(dxButton14, &QPushButton::clicked, this, guarded(this, &TForm1::dxButton14Click));
+    connect(Timer1, &QTimer::timeout, this, guarded(this, &TForm1::Timer1Timer));
+    connect(dxButton25, &QPushButton::clicked, this, guarded(this, &TForm1::dxButton25Click));
+    connect(dxButton24, &QPushButton::clicked, this, guarded(this, &TForm1::dxButton24Click));
+    connect(
+        RxTrayIcon1, &QSystemTrayIcon::activated, this, guarded(this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::DoubleClick)
+                RxTrayIcon1DblClick();
+        }));
+    connect(Show1, &QAction::triggered, this, guarded(this, &TForm1::Show1Click));
+    connect(Hide1, &QAction::triggered, this, guarded(this, &TForm1::Hide1Click));
+    connect(ExitKirvo21, &QAction::triggered, this, guarded(this, &TForm1::ExitKirvo21Click));
+    connect(dxButton13, &QPushButton::clicked, this, guarded(this, &TForm1::dxButton13Click));
+    connect(dxButton37, &QPushButton::clicked, this, guarded(this, &TForm1::dxButton37Click));
+    connect(dxButton39, &QPushButton::clicked, this, guarded(this, &TForm1::dxButton39Click));
+    connect(dxButton40, &QPushButton::clicked, this, guarded(this, &TForm1::dxButton40Click));
+    connect(dxToolButton2, &QToolButton::clicked, this, guarded(this, &TForm1::dxToolButton2Click));
+    connect(dxButton43, &QPushButton::clicked, this, guarded(this, &TForm1::dxButton43Click));
+    connect(dxButton18, &QPushButton::clicked, this, guarded(this, &TForm1::dxButton18Click));
+    connect(&trayAnimation_, &QTimer::timeout, this, guarded(this, [this] {
+        trayFrame_ = (trayFrame_ + 1) % static_cast<int>(trayFrames_.size());
+        RxTrayIcon1->setIcon(trayFrames_[trayFrame_]);
+    }));
+    endProgram = [] { QApplication::quit(); };
+}
+
+void TForm1::FormShow()
+{
+    if (startedInMonitorMode())
+        dxButton1Click();
+}
+
+void TForm1::dxButton1Click()
+{
+    AskSaveChanges();
+    const std::vector<std::string> directories = monitoredDirectories();
+    std::string joined;
+    for (const std::string& directory : directories)
+        joined += directory + "\n";
+    if (Trim(joined).empty()) {
+        showErrorBox(this, "Nothing to monitor", "Choose at least one directory to monitor");
+        return;
+    }
+    setNavigationEnabled(false);
+    dxContainer8->hide();
+    resetScanLists();
+    logmondirs->clear();
+    for (const std::string& directory : directories)
+        logmondirs->addItem(QFile::decodeName(QByteArray::fromStdString(directory)));
+    logmondirs->setCurrentIndex(0);
+    ShellNOTIFICATION1->setPath(directories.front());
+    StatusBar1->showMessage(QStringLiteral("Monitoring : ") + logmondirs->itemText(0));
+    Monitoring = true;
+    Timer1->start();
+    startTrayAnimation();
+    dxButton18->show();
+    dxContainer10->setEnabled(false);
+    Servicetimer->start();
+    if (dxCheckbox4->isChecked())
+        ShellNOTIFICATION1->setActive(true);
+    PageControl1->setCurrentIndex(4);
+    dxButton1->setEnabled(false);
+    dxButton14->setEnabled(true);
+    AddToLog("Kirvo2 Monitor started");
+    scanner_->MonitorStartStamp = DosStampNow();
+}
+
+// The buttons that lead away from the Log page while monitoring runs.
+void TForm1::setNavigationEnabled(bool enabled)
+{
+    for (QWidget* w : { static_cast<QWidget*>(dxButton20), static_cast<QWidget*>(dxButton29),
+             static_cast<QWidget*>(dxButton46), static_cast<QWidget*>(dxButton47), static_cast<QWidget*>(Services) })
+        w->setEnabled(enabled);
+}
+
+void TForm1::dxButton14Click()
+{
+    StopMonitor();
+}
+
+void TForm1::StopMonitor()
+{
+    stopTrayAnimation();
+    AddToLog("Kirvo2 Monitor stopped");
+    Servicetimer->stop();
+    ShellNOTIFICATION1->setActive(false);
+    Monitoring = false;
+    Timer1->stop();
+    PageControl1->setCurrentIndex(0);
+    dxButton1->setEnabled(true);
+    setNavigationEnabled(true);
+    dxContainer10->setEnabled(true);
+    dxButton14->setEnabled(false);
+    dxButton18->hide();
+}
+
+void TForm1::runTickPiece(const std::function<void()>& piece)
+{
+    Timer1->stop();
+    try {
+        piece();
+    } catch (const std::exception& e) {
+        // One failing log write, row or scan must not leave the window
+        // saying "monitoring" while nothing runs any more.
+        setScanBusy(false);
+        showErrorBox(this, "Kirvo2", e.what());
+    }
+    if (Monitoring)
+        Timer1->start();
+}
+
+void TForm1::Timer1Timer()
+{
+    if (!FirstTickDone) {
+        runTickPiece([this] {
+            FirstTickDone = true;
+            if (startedInMonitorMode() && isVisible())
+                hideWindow();
+        });
+    }
+    if (queueHasEntries())
+        runTickPiece([this] { RunActions(firstQueuedPath()); });
+    if (!ScanBusy() && dxCheckbox3->isChecked())
+        runTickPiece([this] { ScanPass(); });
+}
+
+void TForm1::hideWindow()
+{
+    // Without a tray there would be no way back to a hidden window.
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        hide();
+    else
+        showMinimized();
+}
+
+void TForm1::dxButton25Click()
+{
+    AskSaveChanges();
+    hideWindow();
+}
+
+void TForm1::dxButton24Click()
+{
+    AskSaveChanges();
+    StopMonitor();
+    endProgram();
+}
+
+void TForm1::RxTrayIcon1DblClick()
+{
+    if (isVisible() && !isMinimized())
+        hideWindow();
+    else
+        Show1Click();
+}
+
+void TForm1::Show1Click()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TForm1::Hide1Click()
+{
+    hideWindow();
+}
+
+void TForm1::ExitKirvo21Click()
+{
+    endProgram();
+}
+
+void TForm1::dxButton13Click()
+{
+    SaveAllSettings();
+}
+
+void TForm1::startTrayAnimation()
+{
+    trayAnimation_.start();
+}
+
+void TForm1::stopTrayAnimation()
+{
+    trayAnimation_.stop();
+    trayFrame_ = 0;
+    RxTrayIcon1->setIcon(trayFrames_.front());
+}
+
+// ---------------------------------------------------------- directory chooser
+
+void TForm1::dxButton37Click()
+{
+    dxContainer12->move(0, dxContainer12->y());
+    dxContainer12->show();
+    dxContainer12->raise();
+}
+
+void TForm1::dxButton39Click()
+{
+    const QModelIndex selected = ShellTreeView1->currentIndex();
+    const QString path = selected.isValid() ? folderModel_->filePath(selected) : QString();
+    if (!path.isEmpty() && isDirectory(QFile::encodeName(path).toStdString()))
+        Mondirs->addItem(path);
+    dxContainer12->hide();
+}
+
+void TForm1::dxButton40Click()
+{
+    dxContainer12->hide();
+}
+
+void TForm1::dxToolButton2Click()
+{
+    dxContainer12->hide();
+}
+
+void TForm1::dxButton43Click()
+{
+    if (QListWidgetItem* item = Mondirs->currentItem(); item != nullptr && item->isSelected())
+        delete item;
+}
+
+// --------------------------------------------------------------- activity log
+
+void TForm1::AddToLog(const std::string& message)
+{
+    activityLog_->addToLog(message);
+}
+
+void TForm1::dxButton18Click()
+{
+    Loggen->clear();
+}

@@ -1,0 +1,33 @@
+#include "gui/watch/queue_list.h"
+
+#include "gui/widgets/qt_text.h"
+
+#include <QListWidget>
+
+namespace {
+
+constexpr int PathRole = Qt::UserRole;
+
+} // namespace
+
+std::size_t QueueList::size() const
+{
+    return static_cast<std::size_t>(list_.count());
+}
+
+std::string QueueList::pathAt(std::size_t i) const
+{
+    return list_.item(static_cast<int>(i))->data(PathRole).toByteArray().toStdString();
+}
+
+void QueueList::append(const std::string& shownText, const std::string& path)
+{
+    auto* item = new QListWidgetItem(textOf(shownText));
+    item->setData(PathRole, QByteArray::fromStdString(path));
+    list_.addItem(item);
+}
+
+void QueueList::removeFirst()
+{
+    delete list_.takeItem(0);
+}

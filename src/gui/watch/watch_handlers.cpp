@@ -1,0 +1,110 @@
+// Detection seen from the main window: the queue list, the scan pass and the
+// handlers of the shell notification component.
+#include "gui/kirvoUnit1.h"
+
+#include "core/settings/settings_table.h"
+#include "core/watch/Shellnotify.h"
+#include "core/watch/directory_scanner.h"
+#include "core/watch/new_file_queue.h"
+#include "gui/settings/settings_controls.h"
+#include "gui/watch/queue_list.h"
+#include "gui/watch/scanner_host.h"
+#include "gui/widgets/guarded_slot.h"
+
+void TForm1::createWatchComponents()
+{
+    queueList_ = std::make_unique<QueueList>(*ListBox2);
+    queue_ = std::make_unique<NewFileQueue>(*queueList_, [this](const std::string& line) { AddToLog(line); });
+    scannerHost_ = std::make_unique<WindowScannerHost>([this] { return monitoredDirectories(); }, *queue_);
+    scanner_ = std::make_unique<DirectoryScanner>(*scannerHost_);
+    ShellNOTIFICATION1 = new TShellNOTIFICATION(this);
+    ShellNOTIFICATION1->setObjectName("ShellNOTIFICATION1");
+    ShellNOTIFICATION1->setWatchSubTree(true);
+}
+
+void TForm1::connectWatchHandlers()
+{
+    // The component calls these from the event loop, so each one is guarded.
+    ShellNOTIFICATION1->OnFILECreate
+        = guarded(this, [this](QObject*, const std::string& path) { ShellNOTIFICATION1FILECreate(path); });
+    ShellNOTIFICATION1->OnFILEDelete
+        = guarded(this, [this](QObject*, const std::string& path) { ShellNOTIFICATION1FILEDelete(path); });
+    ShellNOTIFICATION1->OnDirCreate
+        = guarded(this, [this](QObject*, const std::string& path) { ShellNOTIFICATION1DirCreate(path); });
+    ShellNOTIFICATION1->OnItemRename
+        = guarded(this, [this](QObject*, const std::string& path1, const std::string& path2) {
+              ShellNOTIFICATION1ItemRename(path1, path2);
+          });
+    ShellNOTIFICATION1->OnWatchLimit = guarded(this, [this](const std::string& message) { AddToLog(message); });
+    ShellNOTIFICATION1->OnRegisterFailure = guarded(this, [this](const std::string& message) { AddToLog(message); });
+    ShellNOTIFICATION1->OnHandlerError = [this](std::exception_ptr error) { reportHandlerError(this, error); };
+}
+
+void TForm1::resetScanLists()
+{
+    scanner_->resetLists();
+}
+
+void TForm1::ScanPass()
+{
+    scanner_->ScanPass();
+}
+
+bool TForm1::ScanBusy() const
+{
+    return scanner_->ScanBusy;
+}
+
+void TForm1::setScanBusy(bool busy)
+{
+    scanner_->ScanBusy = busy;
+}
+
+bool TForm1::queueHasEntries() const
+{
+    return !queue_->empty();
+}
+
+std::string TForm1::firstQueuedPath() const
+{
+    return queue_->firstPath();
+}
+
+std::vector<std::string> TForm1::monitoredDirectories() const
+{
+    return settingsControls_->list(SettingsHost::List::MonitoredDirectories);
+}
+
+void TForm1::ShellNOTIFICATION1FILECreate(const std::string& path)
+{
+    if (!dxCheckbox4->isChecked())
+        return;
+    if (const auto line = FileCreatedLogLine(path))
+        AddToLog(*line);
+    if (dxCheckbox1->isChecked() && ShouldQueueCreatedFile(path, monitoredDirectories()))
+        queue_->QueueNewFile("New File", path, CreatedFileFolder(path));
+}
+
+void TForm1::ShellNOTIFICATION1FILEDelete(const std::string& path)
+{
+    if (!dxCheckbox4->isChecked())
+        return;
+    if (const auto line = FileDeletedLogLine(path))
+        AddToLog(*line);
+}
+
+void TForm1::ShellNOTIFICATION1DirCreate(const std::string& path)
+{
+    if (!dxCheckbox4->isChecked())
+        return;
+    if (const auto line = DirectoryCreatedLogLine(path))
+        AddToLog(*line);
+}
+
+void TForm1::ShellNOTIFICATION1ItemRename(const std::string& path1, const std::string& path2)
+{
+    if (!dxCheckbox4->isChecked())
+        return;
+    if (const auto line = RenameLogLine(path1, path2))
+        AddToLog(*line);
+}

@@ -1,0 +1,431 @@
+#include "core/actions/file_operations.h"
+
+#include "common/errors.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+std::string bytes(std::size_t size)
+{
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        content[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    return content;
+}
+
+ino_t inodeOf(const std::string& path)
+{
+    struct stat st { };
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+bool isEmptyFolder(const std::string& path)
+{
+    return std::filesystem::is_empty(path);
+}
+
+// Runs `body` in a forked child whose files may not grow beyond `limit`
+// bytes: a write past it fails like one on a full disk. Returns the child's
+// exit code.
+int runWithFileSizeLimit(rlim_t limit, const std::function<int()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit r { limit, limit };
+        int code = 90;
+        if (::setrlimit(RLIMIT_FSIZE, &r) == 0) {
+            try {
+                code = body();
+            } catch (...) {
+                code = 91;
+            }
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A second file system for moves that cannot rename, or "" when /dev/shm is
+// missing or on the same file system as the temporary folder.
+class OtherFileSystemDir {
+public:
+    explicit OtherFileSystemDir(const TempDir& near)
+    {
+        std::string pattern = "/dev/shm/kirvo-test-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            return;
+        struct stat a { };
+        struct stat b { };
+        if (::stat(near.path().c_str(), &a) == 0 && ::stat(pattern.c_str(), &b) == 0 && a.st_dev != b.st_dev)
+            path_ = pattern;
+        else
+            std::filesystem::remove_all(pattern);
+    }
+    ~OtherFileSystemDir()
+    {
+        if (!path_.empty())
+            std::filesystem::remove_all(path_);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+class CurrentDirectoryGuard {
+public:
+    CurrentDirectoryGuard()
+        : saved_(std::filesystem::current_path())
+    {
+    }
+    ~CurrentDirectoryGuard() { std::filesystem::current_path(saved_); }
+
+private:
+    std::filesystem::path saved_;
+};
+
+TEST(CopyFileToTest, CopiesIntoAFolderUnderItsOwnName)
+{
+    TempDir dir;
+    const std::string source = dir.file("report.txt");
+    writeFile(source, "report");
+    ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
+
+    CopyFileTo(source, dir.file("out"));
+    EXPECT_EQ(readFile(dir.file("out/report.txt")), "report");
+    CopyFileTo(source, dir.file("out/"));
+    EXPECT_EQ(readFile(dir.file("out/report.txt")), "report");
+    EXPECT_EQ(readFile(source), "report");
+}
+
+TEST(CopyFileToTest, ReplacesAnExistingFile)
+{
+    TempDir dir;
+    writeFile(dir.file("src"), "new");
+    writeFile(dir.file("dst"), "a much longer old content");
+    CopyFileTo(dir.file("src"), dir.file("dst"));
+    EXPECT_EQ(readFile(dir.file("dst")), "new");
+}
+
+TEST(CopyFileToTest, CopiesEveryLengthAroundTheChunkSize)
+{
+    TempDir dir;
+    for (const std::size_t size : { 0u, 1u, 8191u, 8192u, 8193u, 3u * 8192u + 5u }) {
+        SCOPED_TRACE(size);
+        const std::string content = bytes(size);
+        writeFile(dir.file("src"), content);
+        writeFile(dir.file("dst"), "old");
+        CopyFileTo(dir.file("src"), dir.file("dst"));
+        EXPECT_EQ(readFile(dir.file("dst")), content);
+    }
+}
+
+TEST(CopyFileToTest, TakesAMissingTargetForAFolder)
+{
+    TempDir dir;
+    writeFile(dir.file("src"), "x");
+    try {
+        CopyFileTo(dir.file("src"), dir.file("missing"));
+        FAIL() << "copied to a missing folder";
+    } catch (const EFCreateError& e) {
+        EXPECT_STREQ(e.what(), "Cannot Create file");
+    }
+    EXPECT_FALSE(fileExists(dir.file("missing")));
+}
+
+TEST(CopyFileToTest, SourceThatCannotBeOpenedCreatesNoTarget)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0755), 0);
+    for (const std::string& source : { dir.file("missing"), dir.file("folder") }) {
+        SCOPED_TRACE(source);
+        try {
+            CopyFileTo(source, dir.file("out"));
+            FAIL() << "copied";
+        } catch (const EFOpenError& e) {
+            EXPECT_STREQ(e.what(), "Cannot open file");
+        }
+        EXPECT_TRUE(isEmptyFolder(dir.file("out")));
+    }
+}
+
+TEST(CopyFileToTest, ExpandsARelativeTargetAgainstTheCurrentDirectory)
+{
+    TempDir dir;
+    writeFile(dir.file("src"), "rel");
+    ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
+    CurrentDirectoryGuard guard;
+    ChangeCurrentDirectory(dir.path());
+    writeFile(dir.file("existing"), "old");
+    CopyFileTo(dir.file("src"), "out");
+    CopyFileTo(dir.file("src"), "./out/../existing");
+    EXPECT_EQ(readFile(dir.file("out/src")), "rel");
+    EXPECT_EQ(readFile(dir.file("existing")), "rel");
+}
+
+TEST(CopyFileToTest, RefusesToCopyAFileOntoItself)
+{
+    TempDir dir;
+    const std::string source = dir.file("same");
+    writeFile(source, "keep me");
+    ASSERT_EQ(::link(source.c_str(), dir.file("hardlink").c_str()), 0);
+    for (const std::string& target : { dir.path(), source, dir.file("hardlink") }) {
+        SCOPED_TRACE(target);
+        EXPECT_THROW(CopyFileTo(source, target), EFCreateError);
+        EXPECT_EQ(readFile(source), "keep me");
+    }
+    EXPECT_THROW(CopyFileTo(source, ""), EFCreateError);
+}
+
+TEST(CopyFileToTest, FullDiskRaisesAndRemovesThePartialCopy)
+{
+    TempDir dir;
+    const std::string source = dir.file("big");
+    const std::string content = bytes(100 * 1024);
+    writeFile(source, content);
+    ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
+    const std::string target = dir.file("out/big");
+
+    const int code = runWithFileSizeLimit(10000, [&] {
+        try {
+            CopyFileTo(source, dir.file("out"));
+            return 0;
+        } catch (const EFCreateError& e) {
+            return std::string(e.what()).find(target) != std::string::npos ? 1 : 2;
+        }
+    });
+    EXPECT_EQ(code, 1);
+    EXPECT_FALSE(fileExists(target));
+    EXPECT_EQ(readFile(source), content);
+}
+
+TEST(MoveFileToTest, RenamesWithinOneFileSystem)
+{
+    TempDir dir;
+    writeFile(dir.file("a"), "move me");
+    const ino_t inode = inodeOf(dir.file("a"));
+    MoveFileTo(dir.file("a"), dir.file("b"));
+    EXPECT_FALSE(fileExists(dir.file("a")));
+    EXPECT_EQ(readFile(dir.file("b")), "move me");
+    EXPECT_EQ(inodeOf(dir.file("b")), inode);
+}
+
+TEST(MoveFileToTest, MovesIntoAFolderByCopyingAndDeleting)
+{
+    TempDir dir;
+    const std::string content = bytes(20000);
+    writeFile(dir.file("a"), content);
+    ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
+    MoveFileTo(dir.file("a"), dir.file("out"));
+    EXPECT_FALSE(fileExists(dir.file("a")));
+    EXPECT_EQ(readFile(dir.file("out/a")), content);
+}
+
+TEST(MoveFileToTest, ReplacesAnExistingFile)
+{
+    TempDir dir;
+    writeFile(dir.file("a"), "new");
+    writeFile(dir.file("b"), "old and longer");
+    MoveFileTo(dir.file("a"), dir.file("b"));
+    EXPECT_FALSE(fileExists(dir.file("a")));
+    EXPECT_EQ(readFile(dir.file("b")), "new");
+}
+
+TEST(MoveFileToTest, MovesAcrossFileSystemsIntoAFolderOrOntoAFile)
+{
+    TempDir dir;
+    OtherFileSystemDir other(dir);
+    if (other.path().empty())
+        GTEST_SKIP() << "no second file system";
+    const std::string content = bytes(50000);
+    writeFile(dir.file("a"), content);
+    MoveFileTo(dir.file("a"), other.path());
+    EXPECT_FALSE(fileExists(dir.file("a")));
+    EXPECT_EQ(readFile(other.path() + "/a"), content);
+
+    writeFile(dir.file("b"), content);
+    writeFile(other.path() + "/existing", "old");
+    MoveFileTo(dir.file("b"), other.path() + "/existing");
+    EXPECT_FALSE(fileExists(dir.file("b")));
+    EXPECT_EQ(readFile(other.path() + "/existing"), content);
+
+    // No rename across file systems, and the copy takes a new name for a
+    // missing folder: the move fails and the file stays.
+    writeFile(dir.file("c"), content);
+    EXPECT_THROW(MoveFileTo(dir.file("c"), other.path() + "/new-name"), EFCreateError);
+    EXPECT_EQ(readFile(dir.file("c")), content);
+    EXPECT_FALSE(fileExists(other.path() + "/new-name"));
+}
+
+TEST(MoveFileToTest, TakesAMissingPathUnderAnExistingFolderAsTheNewName)
+{
+    TempDir dir;
+    writeFile(dir.file("a"), "x");
+    MoveFileTo(dir.file("a"), dir.file("not-a-folder"));
+    EXPECT_EQ(readFile(dir.file("not-a-folder")), "x");
+}
+
+TEST(MoveFileToTest, RefusesAReadOnlyOrMissingSourceThatCannotBeRenamed)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
+    const std::string readOnly = dir.file("ro");
+    writeFile(readOnly, "stay");
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+
+    for (const std::string& source : { readOnly, dir.file("missing") }) {
+        SCOPED_TRACE(source);
+        try {
+            MoveFileTo(source, dir.file("out"));
+            FAIL() << "moved";
+        } catch (const EFCantMove& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot move file " + source);
+        }
+    }
+    EXPECT_EQ(readFile(readOnly), "stay");
+    EXPECT_TRUE(isEmptyFolder(dir.file("out")));
+
+    // A rename needs no write permission on the file.
+    MoveFileTo(readOnly, dir.file("renamed"));
+    EXPECT_EQ(readFile(dir.file("renamed")), "stay");
+}
+
+TEST(MoveFileToTest, SourceSurvivesEveryFailedCopy)
+{
+    TempDir dir;
+    const std::string source = dir.file("a");
+    writeFile(source, "precious");
+    // Into its own folder: the copy would be the source itself.
+    EXPECT_THROW(MoveFileTo(source, dir.path()), EFCreateError);
+    EXPECT_EQ(readFile(source), "precious");
+    // Into a folder that does not exist below a missing parent.
+    EXPECT_THROW(MoveFileTo(source, dir.file("no/such")), EFCreateError);
+    EXPECT_EQ(readFile(source), "precious");
+}
+
+TEST(MoveFileToTest, FullDiskLeavesTheSourceInPlace)
+{
+    TempDir dir;
+    OtherFileSystemDir other(dir);
+    const std::string content = bytes(100 * 1024);
+    const std::string source = dir.file("big");
+    writeFile(source, content);
+    ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
+
+    std::vector<std::pair<std::string, std::string>> cases = { { dir.file("out"), dir.file("out/big") } };
+    if (!other.path().empty())
+        cases.push_back({ other.path() + "/big", other.path() + "/big" });
+    for (const auto& [target, copy] : cases) {
+        SCOPED_TRACE(target);
+        const int code = runWithFileSizeLimit(10000, [&] {
+            try {
+                MoveFileTo(source, target);
+                return 0;
+            } catch (const EFCreateError&) {
+                return 1;
+            }
+        });
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(readFile(source), content);
+        EXPECT_FALSE(fileExists(copy));
+    }
+}
+
+TEST(FileSizeOfTest, MeasuresTheFirstMatch)
+{
+    TempDir dir;
+    writeFile(dir.file("a.txt"), bytes(8192));
+    writeFile(dir.file("b.txt"), "12");
+    writeFile(dir.file("c.dat"), "");
+    EXPECT_EQ(FileSizeOf(dir.file("a.txt")), 8192);
+    EXPECT_EQ(FileSizeOf(dir.file("c.dat")), 0);
+    EXPECT_EQ(FileSizeOf(dir.file("?.txt")), 8192);
+    EXPECT_EQ(FileSizeOf(dir.file("b*")), 2);
+    EXPECT_EQ(FileSizeOf(dir.path()), 0);
+    EXPECT_EQ(FileSizeOf(dir.file("missing")), -1);
+    EXPECT_EQ(FileSizeOf(dir.file("*.none")), -1);
+
+    CurrentDirectoryGuard guard;
+    ChangeCurrentDirectory(dir.path());
+    EXPECT_EQ(FileSizeOf("b.txt"), 2);
+}
+
+TEST(FileSizeOfTest, SizesAreSixtyFourBits)
+{
+    TempDir dir;
+    writeFile(dir.file("big"), "");
+    constexpr std::int64_t fiveGiB = std::int64_t(5) << 30;
+    ASSERT_EQ(::truncate(dir.file("big").c_str(), fiveGiB), 0); // sparse
+    EXPECT_EQ(FileSizeOf(dir.file("big")), fiveGiB);
+}
+
+TEST(HasAttrTest, TestsEveryGivenBit)
+{
+    TempDir dir;
+    writeFile(dir.file("f"), "x");
+    writeFile(dir.file("ro"), "x");
+    ASSERT_EQ(::chmod(dir.file("ro").c_str(), 0444), 0);
+    struct Case {
+        std::string path;
+        std::uint16_t bits;
+        bool expected;
+    };
+    const Case cases[] = {
+        { dir.file("f"), faReadOnly, false },
+        { dir.file("f"), faDirectory, false },
+        { dir.file("f"), 0, true },
+        { dir.file("ro"), faReadOnly, true },
+        { dir.file("ro"), faReadOnly | faDirectory, false },
+        { dir.path(), faDirectory, true },
+        { dir.path(), faReadOnly, false },
+        { dir.file("missing"), faReadOnly, true },
+        { dir.file("missing"), faDirectory, true },
+        { dir.file("missing"), 0xFFFF, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " " + std::to_string(c.bits));
+        EXPECT_EQ(HasAttr(c.path, c.bits), c.expected);
+    }
+}
+
+TEST(DeleteFileAtTest, DeletesFilesOnly)
+{
+    TempDir dir;
+    writeFile(dir.file("f"), "x");
+    EXPECT_TRUE(DeleteFileAt(dir.file("f")));
+    EXPECT_FALSE(fileExists(dir.file("f")));
+    EXPECT_FALSE(DeleteFileAt(dir.file("f")));
+    EXPECT_FALSE(DeleteFileAt(dir.path()));
+    EXPECT_TRUE(fileExists(dir.path()));
+}
+
+TEST(ChangeCurrentDirectoryTest, NamesTheFolderWhenItFails)
+{
+    TempDir dir;
+    CurrentDirectoryGuard guard;
+    ChangeCurrentDirectory(dir.path());
+    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(dir.path()));
+    try {
+        ChangeCurrentDirectory(dir.file("missing"));
+        FAIL() << "changed into a missing folder";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(dir.file("missing")), std::string::npos);
+    }
+}
+
+} // namespace

@@ -1,0 +1,158 @@
+#include "common/errors.h"
+#include "core/settings/config_store.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+namespace {
+
+using Flag = SettingsHost::Flag;
+using Text = SettingsHost::Text;
+using List = SettingsHost::List;
+
+// The window's controls as plain values, with their design values.
+class FakeControls : public SettingsHost {
+public:
+    std::map<Flag, bool> flags { { Flag::OnFileCreation, true }, { Flag::AdvancedChecker, true },
+        { Flag::MonitorShellActivity, true }, { Flag::MailLogAsBody, true }, { Flag::MailUseExceptionFilter, true } };
+    std::map<Text, std::string> texts { { Text::SizeBelowLimit, "10" }, { Text::SizeAboveLimit, "100" } };
+    std::map<List, std::vector<std::string>> lists { { List::ActionRows, { "=" } } };
+
+    bool flag(Flag which) const override { return flags.count(which) ? flags.at(which) : false; }
+    void setFlag(Flag which, bool value) override { flags[which] = value; }
+    std::string text(Text which) const override { return texts.count(which) ? texts.at(which) : ""; }
+    void setText(Text which, const std::string& value) override { texts[which] = value; }
+    std::vector<std::string> list(List which) const override
+    {
+        return lists.count(which) ? lists.at(which) : std::vector<std::string> {};
+    }
+    void setList(List which, const std::vector<std::string>& items) override { lists[which] = items; }
+};
+
+class ConfigStoreTest : public ::testing::Test {
+protected:
+    ConfigStoreTest() { std::filesystem::create_directory(dir.file("Config")); }
+    std::string config(const char* name) const { return dir.file("Config/") + name; }
+
+    TempDir dir;
+    FakeControls controls;
+    ConfigStore store { controls, dir.path() + "/" };
+};
+
+TEST_F(ConfigStoreTest, SettingsSurviveARoundTripByteForByte)
+{
+    std::filesystem::create_directory(dir.file("in"));
+    std::filesystem::create_directory(dir.file("in two"));
+    const std::string settings = "-1\r\n0\r\n-1\r\n" + dir.file("in") + "\r\n" + dir.file("in two") + "\r\n";
+    const std::string task = "FILE  /  FileCopy  /  %2Fsrv%2Fout / 0=FileCopy --> /srv/out\r\n"
+                             "PAUSE/5/PauseAdd/-1=Pause 5 Secs  [Using Exception Filter]\r\n";
+    const std::string filter = "-1\r\n0\r\n0\r\n-1\r\n0\r\n0\r\n10\r\n100\r\n.exe .bat\r\n.txt\r\nKirvo\r\n\r\n";
+    const std::string mail = "0\r\nadmin@example.org\r\nNew file: %%1\r\nkirvo@example.org\r\nmail.example.org\r\n"
+                             "/srv/body.txt\r\nKirvo2Monitor\r\n-1\r\n";
+    const std::string services = "ssh\r\ncron\r\n";
+    writeFile(config("KirvoDiff.lst"), settings);
+    writeFile(config("KirvoTask.lst"), task);
+    writeFile(config("KirvoExpt.lst"), filter);
+    writeFile(config("Kirvo2Mail.cfg"), mail);
+    writeFile(config("KirvoTaskSVC.lst"), services);
+
+    store.loadSettings();
+    store.loadWatchedServices();
+    EXPECT_FALSE(controls.flag(Flag::AdvancedChecker));
+    EXPECT_EQ(controls.list(List::MonitoredDirectories).size(), 2u);
+    EXPECT_EQ(controls.text(Text::MailBodyFile), "/srv/body.txt");
+    EXPECT_FALSE(store.hasUnsavedChanges());
+
+    for (const char* name : { "KirvoDiff.lst", "KirvoTask.lst", "KirvoExpt.lst", "Kirvo2Mail.cfg", "KirvoTaskSVC.lst" })
+        std::filesystem::remove(config(name));
+    store.SaveAllSettings();
+    EXPECT_EQ(readFile(config("KirvoDiff.lst")), settings);
+    EXPECT_EQ(readFile(config("KirvoTask.lst")), task);
+    EXPECT_EQ(readFile(config("KirvoExpt.lst")), filter);
+    EXPECT_EQ(readFile(config("Kirvo2Mail.cfg")), mail);
+    EXPECT_EQ(readFile(config("KirvoTaskSVC.lst")), services);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("Config")), {}), 5) << "no temporary left";
+}
+
+TEST_F(ConfigStoreTest, SettingsFileWithoutTaskFileIsNotRead)
+{
+    writeFile(config("KirvoDiff.lst"), "0\r\n0\r\n0\r\n");
+    store.loadSettings();
+    EXPECT_TRUE(controls.flag(Flag::OnFileCreation));
+    EXPECT_TRUE(store.lastSettingsText().empty());
+    EXPECT_TRUE(store.hasUnsavedChanges()) << "nothing saved yet";
+}
+
+TEST_F(ConfigStoreTest, TaskFileWithoutSettingsFileStopsTheLoading)
+{
+    writeFile(config("KirvoTask.lst"), "PAUSE/1/RealPause/0=Pause 1 Sec \r\n");
+    writeFile(config("KirvoExpt.lst"), "-1\r\n-1\r\n-1\r\n-1\r\n-1\r\n-1\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n");
+    EXPECT_THROW(store.loadSettings(), EFOpenError);
+    EXPECT_EQ(controls.list(List::ActionRows), std::vector<std::string> { "=" });
+    EXPECT_FALSE(controls.flag(Flag::SizeBelow)) << "the filter is not reached";
+}
+
+TEST_F(ConfigStoreTest, BadBooleanStopsAtItsLineAndQuotesIt)
+{
+    writeFile(config("KirvoTask.lst"), "");
+    writeFile(config("KirvoDiff.lst"), "0\r\nTrue\r\nmaybe\r\n");
+    try {
+        store.loadSettings();
+        FAIL() << "no error";
+    } catch (const EConvertError& e) {
+        EXPECT_NE(std::string(e.what()).find("'maybe'"), std::string::npos);
+    }
+    EXPECT_FALSE(controls.flag(Flag::OnFileCreation)) << "set before the error";
+    EXPECT_TRUE(controls.flag(Flag::AdvancedChecker));
+
+    writeFile(config("KirvoDiff.lst"), "0\r\n1\r\n");
+    EXPECT_THROW(store.loadSettings(), EConvertError) << "a missing boolean line";
+}
+
+TEST_F(ConfigStoreTest, DeletedDirectoryIsDroppedAndCountsAsAChange)
+{
+    std::filesystem::create_directory(dir.file("kept"));
+    writeFile(config("KirvoTask.lst"), "=\r\n");
+    writeFile(config("KirvoDiff.lst"), "-1\r\n-1\r\n-1\r\n" + dir.file("kept") + "\r\n" + dir.file("gone") + "\r\n");
+    store.loadSettings();
+    EXPECT_EQ(controls.list(List::MonitoredDirectories), std::vector<std::string> { dir.file("kept") });
+    EXPECT_TRUE(store.hasUnsavedChanges());
+}
+
+TEST_F(ConfigStoreTest, UnsavedChangesFollowRowsDirectoriesServicesButNotFilterOrMail)
+{
+    writeFile(config("KirvoTask.lst"), "=\r\n");
+    writeFile(config("KirvoDiff.lst"), "-1\r\n-1\r\n-1\r\n");
+    writeFile(config("KirvoTaskSVC.lst"), "");
+    store.loadSettings();
+    store.loadWatchedServices();
+    EXPECT_FALSE(store.hasUnsavedChanges());
+
+    controls.setFlag(Flag::SizeBelow, true);
+    controls.setText(Text::MailHostText, "other");
+    EXPECT_FALSE(store.hasUnsavedChanges());
+
+    controls.lists[List::ActionRows] = { "PAUSE/1/RealPause/0=Pause 1 Sec " };
+    EXPECT_TRUE(store.hasUnsavedChanges());
+    controls.lists[List::ActionRows] = { "=" };
+    controls.lists[List::WatchedServices] = { "cron" };
+    EXPECT_TRUE(store.hasUnsavedChanges());
+    controls.lists[List::WatchedServices] = {};
+    controls.setFlag(Flag::AdvancedChecker, false);
+    EXPECT_TRUE(store.hasUnsavedChanges());
+
+    store.SaveAllSettings();
+    EXPECT_FALSE(store.hasUnsavedChanges());
+}
+
+TEST_F(ConfigStoreTest, SavingIntoAMissingFolderRaisesAndWritesNothingAfter)
+{
+    std::filesystem::remove_all(dir.file("Config"));
+    EXPECT_THROW(store.SaveAllSettings(), EFCreateError);
+    EXPECT_FALSE(fileExists(dir.file("Config")));
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+#include "common/errors.h"
+#include "core/watch/activity_log.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+class FakeMemo : public LogMemo {
+public:
+    std::vector<std::string> memoLines { "", "" };
+    bool edited = true;
+
+    void appendLine(const std::string& line) override { memoLines.push_back(line); }
+    std::vector<std::string> lines() const override { return memoLines; }
+    bool changedElsewhere() const override { return edited; }
+    void clearChangedElsewhere() override { edited = false; }
+    void clear()
+    {
+        memoLines.clear();
+        edited = true;
+    }
+};
+
+const QDateTime fixedMoment(QDate(2026, 12, 15), QTime(9, 30, 5));
+
+std::string expectedFile(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const auto& l : lines)
+        text += l + "\r\n";
+    return text;
+}
+
+class ActivityLogTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    FakeMemo memo;
+    std::string path = dir.file("Kirvo2.log");
+    ActivityLog log { memo, path, [] { return fixedMoment; } };
+};
+
+TEST_F(ActivityLogTest, FirstLineReplacesThePreviousRunsFile)
+{
+    writeFile(path, "old run\r\n");
+    log.addToLog("Kirvo2 Monitor started");
+    ASSERT_EQ(memo.memoLines.size(), 3u);
+    EXPECT_EQ(memo.memoLines[2].substr(memo.memoLines[2].size() - 25), " : Kirvo2 Monitor started");
+    EXPECT_EQ(readFile(path), "\r\n\r\n" + memo.memoLines[2] + "\r\n");
+}
+
+TEST_F(ActivityLogTest, FileStaysAnExactCopyAcrossAppendsClearsAndEdits)
+{
+    log.addToLog("one");
+    log.addToLog("");
+    log.addToLog("two");
+    EXPECT_EQ(readFile(path), expectedFile(memo.memoLines));
+    EXPECT_EQ(memo.memoLines[3], memo.memoLines[2].substr(0, memo.memoLines[2].size() - 3)) << "empty message";
+
+    memo.clear(); // "Clear Log"
+    log.addToLog("after clear");
+    EXPECT_EQ(memo.memoLines.size(), 1u);
+    EXPECT_EQ(readFile(path), expectedFile(memo.memoLines));
+
+    memo.memoLines[0] = "edited by the user";
+    memo.edited = true;
+    log.addToLog("three");
+    EXPECT_EQ(readFile(path), expectedFile(memo.memoLines));
+}
+
+TEST_F(ActivityLogTest, FileChangedByAnotherProgramIsWrittenAnew)
+{
+    log.addToLog("one");
+    writeFile(path, "someone else's text\r\n");
+    log.addToLog("two");
+    EXPECT_EQ(readFile(path), expectedFile(memo.memoLines));
+}
+
+TEST_F(ActivityLogTest, UnwritableFileRaisesAndTheNextWriteHoldsEveryLine)
+{
+    log.addToLog("before");
+    // A folder where the file should be: no write can replace it, even as root.
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    try {
+        log.addToLog("lost?");
+        FAIL() << "no error";
+    } catch (const EFCreateError& e) {
+        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
+    EXPECT_NE(memo.memoLines.back().find("lost?"), std::string::npos);
+    std::filesystem::remove(path);
+    log.addToLog("after");
+    EXPECT_EQ(readFile(path), expectedFile(memo.memoLines));
+    EXPECT_EQ(memo.memoLines.size(), 5u);
+}
+
+} // namespace

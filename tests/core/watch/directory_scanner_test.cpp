@@ -1,0 +1,250 @@
+#include "core/watch/directory_scanner.h"
+#include "support/local_time.h"
+
+#include "common/dos_time.h"
+#include "core/watch/new_file_queue.h"
+#include "support/temp_dir.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+// An even second, so that start + 1 lies in the same two-second step.
+const std::time_t Start = localMoment(2024, 1, 15, 10, 0, 0);
+
+void setModified(const std::string& path, std::time_t moment)
+{
+    const timespec times[2] = { { moment, 0 }, { moment, 0 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+void writeFileAt(const std::string& path, std::time_t moment)
+{
+    writeFile(path, "x");
+    setModified(path, moment);
+}
+
+std::string entryFor(const std::string& path, std::time_t moment)
+{
+    return path + ";" + std::to_string(DosStampFromTime(moment));
+}
+
+struct QueueCall {
+    std::string message, path, extra;
+    bool operator==(const QueueCall&) const = default;
+};
+
+struct FakeHost : ScannerHost {
+    std::vector<std::string> directories;
+    int listings = 0;
+    int processCalls = 0;
+    std::function<void(int call)> onProcessEvents;
+    std::vector<QueueCall> calls;
+    NewFileQueue* queue = nullptr;
+
+    std::vector<std::string> monitoredDirectories() override
+    {
+        ++listings;
+        return directories;
+    }
+    void processEvents() override
+    {
+        ++processCalls;
+        if (onProcessEvents)
+            onProcessEvents(processCalls);
+    }
+    void queueNewFile(const std::string& message, const std::string& path, const std::string& extra) override
+    {
+        calls.push_back({ message, path, extra });
+        if (queue != nullptr)
+            queue->QueueNewFile(message, path, extra);
+    }
+};
+
+struct ScannerFixture : ::testing::Test {
+    TempDir dir;
+    FakeHost host;
+    DirectoryScanner scanner { host };
+    MemoryQueueStore store;
+    std::vector<std::string> log;
+    NewFileQueue queue { store, [this](const std::string& line) { log.push_back(line); } };
+
+    ScannerFixture()
+    {
+        host.directories = { dir.path() };
+        host.queue = &queue;
+        scanner.MonitorStartStamp = DosStampFromTime(Start);
+    }
+
+    std::set<std::string> queuedPaths() const
+    {
+        std::set<std::string> paths;
+        for (std::size_t i = 0; i < store.size(); ++i)
+            paths.insert(store.pathAt(i));
+        return paths;
+    }
+};
+
+TEST_F(ScannerFixture, OnlyPlainFilesLaterThanTheStartStep)
+{
+    writeFileAt(dir.file("at-start.txt"), Start);
+    writeFileAt(dir.file("same-step.txt"), Start + 1);
+    writeFileAt(dir.file("two-later.txt"), Start + 2);
+    writeFileAt(dir.file("old.txt"), Start - 3600);
+    writeFileAt(dir.file(".hidden"), Start + 60);
+    std::filesystem::create_directory(dir.file("sub"));
+    writeFileAt(dir.file("sub/inner.txt"), Start + 60);
+    setModified(dir.file("sub"), Start + 60);
+
+    const std::set<std::string> expected
+        = { entryFor(dir.file("two-later.txt"), Start + 2), entryFor(dir.file(".hidden"), Start + 60) };
+    for (const std::string& d : { dir.path(), dir.path() + "/" }) {
+        const auto entries = scanner.ScanDirectory(d);
+        EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()), expected) << d;
+        EXPECT_EQ(entries.size(), expected.size());
+    }
+}
+
+TEST_F(ScannerFixture, StampsCompareAsSignedNumbers)
+{
+    // From 2044 on the top bit is set and the stamp is negative.
+    const std::time_t late = localMoment(2050, 6, 1, 12, 0, 0);
+    ASSERT_LT(DosStampFromTime(late), 0);
+    writeFileAt(dir.file("late.txt"), late);
+    writeFileAt(dir.file("now.txt"), Start + 10);
+
+    EXPECT_EQ(
+        scanner.ScanDirectory(dir.path()), std::vector<std::string> { entryFor(dir.file("now.txt"), Start + 10) });
+
+    scanner.MonitorStartStamp = std::numeric_limits<std::int32_t>::min();
+    const auto entries = scanner.ScanDirectory(dir.path());
+    EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()),
+        (std::set<std::string> { entryFor(dir.file("now.txt"), Start + 10), entryFor(dir.file("late.txt"), late) }));
+    EXPECT_NE(entryFor(dir.file("late.txt"), late).find(";-"), std::string::npos);
+}
+
+TEST_F(ScannerFixture, PassQueuesEachNewFileOnceAndEnds)
+{
+    writeFileAt(dir.file("a.txt"), Start + 10);
+    writeFileAt(dir.file("x;y.txt"), Start + 10);
+    writeFileAt(dir.file("old.txt"), Start - 10);
+    scanner.setEventInterval(std::chrono::nanoseconds(0));
+
+    scanner.ScanPass();
+
+    EXPECT_FALSE(scanner.ScanBusy);
+    EXPECT_EQ(host.listings, 2);
+    // Messages are processed for every entry when the interval is zero.
+    EXPECT_EQ(host.processCalls, 3 * 2);
+    ASSERT_EQ(host.calls.size(), 2u);
+    const std::string a = dir.file("a.txt");
+    const std::string xy = dir.file("x;y.txt");
+    EXPECT_EQ(queuedPaths(), (std::set<std::string> { a, xy }));
+    for (std::size_t i = 0; i < store.size(); ++i) {
+        const std::string path = store.pathAt(i);
+        EXPECT_EQ(store.shownAt(i), "NEW FILE;" + path + ";" + path);
+    }
+    EXPECT_EQ(std::count(log.begin(), log.end(), "New file in query --> " + xy + "\\" + xy), 1);
+    EXPECT_EQ(scanner.KnownFiles().size(), 2u);
+    EXPECT_TRUE(scanner.FoundFiles().empty());
+
+    scanner.resetLists();
+    EXPECT_TRUE(scanner.KnownFiles().empty());
+}
+
+TEST_F(ScannerFixture, FileLeftInPlaceIsQueuedAgainOnceTaken)
+{
+    writeFileAt(dir.file("a.txt"), Start + 10);
+
+    scanner.ScanPass();
+    scanner.ScanPass();
+    EXPECT_EQ(store.size(), 1u);
+    EXPECT_EQ(log.size(), 1u);
+
+    queue.removeFirst();
+    scanner.ScanPass();
+    EXPECT_EQ(queue.firstPath(), dir.file("a.txt"));
+    EXPECT_EQ(log.size(), 2u);
+}
+
+TEST_F(ScannerFixture, BurstKeepsThePassRunningUntilQuiet)
+{
+    writeFileAt(dir.file("first.txt"), Start + 10);
+    scanner.setEventInterval(std::chrono::nanoseconds(0));
+    const int burst = 12;
+    std::set<std::string> created = { dir.file("first.txt") };
+    host.onProcessEvents = [&](int call) {
+        if (call > burst)
+            return;
+        const std::string path = dir.file("burst-" + std::to_string(call));
+        writeFileAt(path, Start + 10);
+        created.insert(path);
+    };
+
+    scanner.ScanPass();
+
+    EXPECT_FALSE(scanner.ScanBusy);
+    EXPECT_GT(host.listings, 2);
+    std::set<std::string> seen;
+    for (const std::string& entry : scanner.KnownFiles())
+        seen.insert(entry.substr(0, entry.rfind(';')));
+    EXPECT_EQ(seen, created) << "the pass ended before the burst was over";
+
+    // Files that arrived between the two listings of a cycle wait for the next pass.
+    scanner.ScanPass();
+    EXPECT_EQ(queuedPaths(), created);
+    EXPECT_EQ(store.size(), created.size());
+    EXPECT_EQ(log.size(), created.size());
+}
+
+TEST_F(ScannerFixture, DirectoryListedTwiceGivesEachFileOnce)
+{
+    writeFileAt(dir.file("a.txt"), Start + 10);
+    writeFileAt(dir.file("b.txt"), Start + 10);
+    host.directories = { dir.path(), dir.path() + "/" };
+
+    scanner.ScanPass();
+
+    EXPECT_EQ(host.calls.size(), 2u);
+    EXPECT_EQ(host.listings, 2);
+}
+
+TEST_F(ScannerFixture, MissingOrRemovedDirectoryGivesNothing)
+{
+    TempDir other;
+    writeFileAt(other.file("gone.txt"), Start + 10);
+    writeFileAt(dir.file("a.txt"), Start + 10);
+    host.directories = { dir.file("missing"), other.path(), dir.path(), "" };
+    std::filesystem::remove_all(other.path());
+
+    EXPECT_TRUE(scanner.ScanDirectory(other.path()).empty());
+    EXPECT_TRUE(scanner.ScanDirectory(dir.file("missing")).empty());
+    EXPECT_NO_THROW(scanner.ScanPass());
+
+    EXPECT_EQ(host.calls, (std::vector<QueueCall> { { "NEW FILE", dir.file("a.txt"), dir.file("a.txt") } }));
+    EXPECT_EQ(log.size(), 1u);
+}
+
+TEST_F(ScannerFixture, ErrorFromTheQueueLeavesScanBusySet)
+{
+    writeFileAt(dir.file("a.txt"), Start + 10);
+    NewFileQueue failing(store, [](const std::string&) { throw std::runtime_error("cannot write the log"); });
+    host.queue = &failing;
+
+    EXPECT_THROW(scanner.ScanPass(), std::runtime_error);
+    EXPECT_TRUE(scanner.ScanBusy);
+    EXPECT_EQ(failing.firstPath(), dir.file("a.txt"));
+}
+
+} // namespace

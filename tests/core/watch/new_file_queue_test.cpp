@@ -1,0 +1,166 @@
+#include "core/watch/new_file_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+struct QueueFixture : ::testing::Test {
+    MemoryQueueStore store;
+    std::vector<std::string> log;
+    NewFileQueue queue { store, [this](const std::string& line) { log.push_back(line); } };
+};
+
+TEST_F(QueueFixture, EntryAndLogLineAsTheyStand)
+{
+    queue.QueueNewFile("NEW FILE", "/in/report.txt", "/in/report.txt");
+    queue.QueueNewFile("New File", "/in/b.txt", "/in/");
+
+    ASSERT_EQ(store.size(), 2u);
+    EXPECT_EQ(store.shownAt(0), "NEW FILE;/in/report.txt;/in/report.txt");
+    EXPECT_EQ(store.shownAt(1), "New File;/in/b.txt;/in/");
+    EXPECT_EQ(log,
+        (std::vector<std::string> {
+            "New file in query --> /in/report.txt\\/in/report.txt", "New file in query --> /in/b.txt\\/in/" }));
+    EXPECT_EQ(queue.firstPath(), "/in/report.txt");
+}
+
+TEST_F(QueueFixture, SamePathInOtherLetterCaseQueuedOnce)
+{
+    queue.QueueNewFile("New File", "/in/Report.TXT", "/in/");
+    queue.QueueNewFile("NEW FILE", "/IN/report.txt", "/IN/report.txt");
+
+    EXPECT_EQ(store.size(), 1u);
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_EQ(queue.firstPath(), "/in/Report.TXT");
+}
+
+TEST_F(QueueFixture, PathThatIsPartOfAQueuedPathIsAnotherFile)
+{
+    queue.QueueNewFile("NEW FILE", "/in/a.txt.bak", "/in/a.txt.bak");
+    queue.QueueNewFile("NEW FILE", "/in/a.txt", "/in/a.txt");
+    queue.QueueNewFile("NEW FILE", "/in/a.txt.bak", "/in/a.txt.bak");
+
+    ASSERT_EQ(store.size(), 2u);
+    EXPECT_EQ(store.pathAt(1), "/in/a.txt");
+    EXPECT_EQ(log.size(), 2u);
+}
+
+TEST_F(QueueFixture, PathWithSemicolonComesBackExactly)
+{
+    queue.QueueNewFile("NEW FILE", "/in/a;b;c.txt", "/in/a;b;c.txt");
+
+    EXPECT_EQ(store.shownAt(0), "NEW FILE;/in/a;b;c.txt;/in/a;b;c.txt");
+    EXPECT_EQ(queue.firstPath(), "/in/a;b;c.txt");
+}
+
+TEST_F(QueueFixture, TakenEntryCanBeQueuedAgain)
+{
+    queue.QueueNewFile("NEW FILE", "/in/a.txt", "/in/a.txt");
+    queue.QueueNewFile("NEW FILE", "/in/b.txt", "/in/b.txt");
+    queue.removeFirst();
+    EXPECT_EQ(queue.firstPath(), "/in/b.txt");
+
+    queue.QueueNewFile("New File", "/IN/A.TXT", "/IN/");
+    queue.QueueNewFile("NEW FILE", "/in/b.txt", "/in/b.txt");
+
+    ASSERT_EQ(store.size(), 2u);
+    EXPECT_EQ(store.pathAt(1), "/IN/A.TXT");
+    EXPECT_EQ(log.size(), 3u);
+
+    queue.removeFirst();
+    queue.removeFirst();
+    EXPECT_TRUE(queue.empty());
+    EXPECT_EQ(queue.firstPath(), "");
+    queue.removeFirst();
+    EXPECT_TRUE(queue.empty());
+}
+
+TEST(NewFileQueue, FailingLogLeavesTheEntryQueued)
+{
+    MemoryQueueStore store;
+    NewFileQueue queue(store, [](const std::string&) { throw std::runtime_error("log file not writable"); });
+
+    EXPECT_THROW(queue.QueueNewFile("NEW FILE", "/in/a.txt", "/in/a.txt"), std::runtime_error);
+    EXPECT_EQ(queue.firstPath(), "/in/a.txt");
+    // Still known as queued: no second entry.
+    EXPECT_NO_THROW(queue.QueueNewFile("NEW FILE", "/in/a.txt", "/in/a.txt"));
+    EXPECT_EQ(store.size(), 1u);
+}
+
+TEST(NewFileQueue, EntriesAlreadyInTheStoreCount)
+{
+    MemoryQueueStore store;
+    store.append("NEW FILE;/in/a.txt;/in/a.txt", "/in/a.txt");
+    int lines = 0;
+    NewFileQueue queue(store, [&lines](const std::string&) { ++lines; });
+
+    queue.QueueNewFile("New File", "/in/A.txt", "/in/");
+    EXPECT_EQ(store.size(), 1u);
+    EXPECT_EQ(lines, 0);
+}
+
+TEST(NewFileQueue, BurstOfDistinctFilesAllQueued)
+{
+    MemoryQueueStore store;
+    NewFileQueue queue(store, [](const std::string&) {});
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 20000; ++i)
+            queue.QueueNewFile("NEW FILE", "/in/f" + std::to_string(i), "/in/f" + std::to_string(i));
+    EXPECT_EQ(store.size(), 20000u);
+}
+
+struct CreateCase {
+    const char* path;
+    std::vector<std::string> monitored;
+    bool queued;
+};
+
+TEST(ShellFileCreation, QueueDecisionTable)
+{
+    const CreateCase cases[] = {
+        { "/in/a.txt", { "/in" }, true },
+        { "/in/a.txt", { "/other", "/in" }, true },
+        { "/in/a.txt", { "/in/" }, true },
+        { "/in/sub/a.txt", { "/in" }, false },
+        { "/in/sub/a.txt", { "/in", "/in/sub" }, true },
+        { "/in/a.txt", { "/in/sub" }, false }, // folder is a leading part of a monitored path
+        { "/i/a.txt", { "/in" }, false },
+        { "/In/a.txt", { "/in" }, false }, // letter case counts
+        { "/in/a.txt", { "/IN" }, false },
+        { "  /in/a.txt \r\n", { "/in" }, true }, // blanks and control characters trimmed
+        { "a.txt", { "/in" }, false }, // no folder at all
+        { "a.txt", { "" }, false },
+        { "/a.txt", { "/" }, true }, // root
+        { "/a.txt", { "" }, false },
+        { "/in/a.txt", {}, false },
+        { "", { "/in" }, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShouldQueueCreatedFile(c.path, c.monitored), c.queued) << '"' << c.path << '"';
+
+    const std::string withNul("/in/a\0.txt\0", 11);
+    EXPECT_TRUE(ShouldQueueCreatedFile(withNul, { "/in" }));
+    EXPECT_EQ(CreatedFileFolder(withNul), "/in/");
+    EXPECT_EQ(CreatedFileFolder(" /in/sub/a.txt "), "/in/sub/");
+    EXPECT_EQ(CreatedFileFolder("a.txt"), "");
+}
+
+TEST(ShellFileCreation, LogLines)
+{
+    EXPECT_EQ(FileCreatedLogLine("/in/a.txt"), "Shell Activety -> File Created -> /in/a.txt");
+    EXPECT_EQ(FileDeletedLogLine("/in/a.txt"), "Shell Activety -> File Deleted -> /in/a.txt");
+    EXPECT_EQ(DirectoryCreatedLogLine("/in/d"), "Shell Activety -> Directory Created -> /in/d");
+    EXPECT_EQ(RenameLogLine("/in/a", "/in/b"), "Shell Activety -> Rename -> /in/a to /in/b");
+    // The path is logged as reported, untrimmed.
+    EXPECT_EQ(FileCreatedLogLine(" /in/a "), "Shell Activety -> File Created ->  /in/a ");
+    EXPECT_EQ(RenameLogLine("/in/a", ""), "Shell Activety -> Rename -> /in/a to ");
+
+    EXPECT_FALSE(FileCreatedLogLine(" \t").has_value());
+    EXPECT_FALSE(FileDeletedLogLine("").has_value());
+    EXPECT_FALSE(DirectoryCreatedLogLine("\n").has_value());
+    EXPECT_FALSE(RenameLogLine("", "/in/b").has_value());
+}
+
+} // namespace

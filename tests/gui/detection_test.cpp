@@ -1,0 +1,83 @@
+#include "core/watch/Shellnotify.h"
+#include "core/watch/directory_scanner.h"
+#include "core/watch/new_file_queue.h"
+#include "gui/kirvoUnit1.h"
+#include "support/poll.h"
+#include "support/scripted_boxes.h"
+#include "support/sysctl_override.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+namespace {
+
+class DetectionTest : public ::testing::Test {
+protected:
+    DetectionTest()
+    {
+        std::filesystem::create_directory(dir.file("in"));
+        form.Mondirs->addItem(QString::fromStdString(dir.file("in")));
+        boxes.answerNext(BoxAnswer::No);
+    }
+
+    // The paths in the queue, each as often as it is queued.
+    std::multiset<std::string> queued()
+    {
+        std::multiset<std::string> paths;
+        for (std::size_t i = 0; i < form.newFileQueue().size(); ++i)
+            paths.insert(form.ListBox2->item(static_cast<int>(i))->text().section(';', 1, 1).toStdString());
+        return paths;
+    }
+
+    TempDir dir;
+    ScriptedBoxes boxes;
+    TForm1 form { dir.path() + "/", { "kirvo2" } };
+};
+
+TEST_F(DetectionTest, BothDetectorsQueueAFileOnceWithTheirOwnLines)
+{
+    form.dxButton1Click();
+    form.Timer1->stop(); // nothing takes entries off while the test looks
+    form.scanner().MonitorStartStamp = 0;
+    const std::string file = dir.file("in/report.txt");
+    writeFile(file, "x");
+    ASSERT_TRUE(pollUntil([&] { return form.newFileQueue().size() == 1; }));
+    form.ScanPass();
+    EXPECT_EQ(queued(), std::multiset<std::string> { file });
+    EXPECT_EQ(form.ListBox2->item(0)->text().toStdString(), "New File;" + file + ";" + dir.file("in/"));
+    const std::string log = form.Loggen->toPlainText().toStdString();
+    EXPECT_NE(log.find(" : Shell Activety -> File Created -> " + file + "\n"), std::string::npos);
+    EXPECT_NE(log.find(" : New file in query --> " + file + "\\" + dir.file("in/") + "\n"), std::string::npos);
+    EXPECT_EQ(log.find("New file in query"), log.rfind("New file in query")) << "one line only";
+}
+
+TEST_F(DetectionTest, ScanFindsEveryFileAfterTheKernelQueueOverflowed)
+{
+    {
+        // The queue's size is fixed when the watch is made.
+        SysctlOverride small("/proc/sys/fs/inotify/max_queued_events", "16");
+        if (!small.written())
+            GTEST_SKIP() << "the inotify queue size cannot be changed here";
+        form.dxButton1Click();
+    }
+    form.Timer1->stop();
+    form.scanner().MonitorStartStamp = 0;
+    std::set<std::string> files;
+    for (int i = 0; i < 200; ++i) {
+        const std::string file = dir.file("in/f" + std::to_string(i));
+        files.insert(file);
+        writeFile(file, "");
+    }
+    pollUntil([] { return false; }, 200); // let the overflowed reports arrive
+    const std::size_t fromShell = form.newFileQueue().size();
+    EXPECT_LT(fromShell, files.size()) << "the kernel dropped reports";
+    form.ScanPass();
+    const std::multiset<std::string> paths = queued();
+    EXPECT_EQ(paths.size(), files.size());
+    EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()), files);
+}
+
+} // namespace
