@@ -1,10 +1,13 @@
-// CopyFileTo (8192-byte chunks) against cp on the same file and disk.
+// CopyFileTo against cp, and MoveFileTo against mv, on the same file and
+// disk: moves into a folder on the same file system and into one on another
+// (a tmpfs under /dev/shm).
 //
 //   KIRVO_BENCH_COPY_BYTES  size of the file (default 1 GiB)
 //   KIRVO_BENCH_DIR         folder on the disk to test (default /var/tmp;
 //                           not a tmpfs, or the disk is not measured)
+//   KIRVO_BENCH_OTHER_DIR   folder on another file system (default /dev/shm)
 //
-// Prints the time ratio CopyFileTo / cp after the table.
+// Prints the time ratios after the table.
 
 #include "core/actions/file_operations.h"
 
@@ -90,16 +93,72 @@ Workspace& workspace()
     return instance;
 }
 
-void runCp(const std::string& source, const std::string& folder)
+void runTool(const char* tool, const std::string& source, const std::string& folder)
 {
-    const char* argv[] = { "cp", source.c_str(), folder.c_str(), nullptr };
+    const char* argv[] = { tool, source.c_str(), folder.c_str(), nullptr };
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, "cp", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
-        throw std::runtime_error("cannot start cp");
+    if (::posix_spawnp(&pid, tool, nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+        throw std::runtime_error(std::string("cannot start ") + tool);
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("cp failed");
+        throw std::runtime_error(std::string(tool) + " failed");
+}
+
+void runCp(const std::string& source, const std::string& folder)
+{
+    runTool("cp", source, folder);
+}
+
+// A folder on another file system than the workspace, for moves that must
+// copy.
+const std::string& otherFolder()
+{
+    static const std::string folder = [] {
+        const char* base = std::getenv("KIRVO_BENCH_OTHER_DIR");
+        std::string pattern = std::string(base != nullptr ? base : "/dev/shm") + "/kirvo-bench-move-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot create a folder in " + pattern);
+        return pattern;
+    }();
+    return folder;
+}
+
+// Moves the workspace's source into `folder` with `move` and back again
+// outside the timing.
+template <typename Move> void benchmarkMove(benchmark::State& state, const std::string& folder, Move move)
+{
+    const Workspace& w = workspace();
+    w.reset();
+    const std::string moved = folder + "/source.bin";
+    for (auto _ : state) {
+        move(w.source(), folder);
+        state.PauseTiming();
+        runTool("mv", moved, std::filesystem::path(w.source()).parent_path().string());
+        ::sync();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * copyBytes()));
+}
+
+void BM_MoveFileTo_SameFileSystem(benchmark::State& state)
+{
+    benchmarkMove(state, workspace().out(), [](const std::string& s, const std::string& f) { MoveFileTo(s, f); });
+}
+
+void BM_mv_SameFileSystem(benchmark::State& state)
+{
+    benchmarkMove(state, workspace().out(), [](const std::string& s, const std::string& f) { runTool("mv", s, f); });
+}
+
+void BM_MoveFileTo_OtherFileSystem(benchmark::State& state)
+{
+    benchmarkMove(state, otherFolder(), [](const std::string& s, const std::string& f) { MoveFileTo(s, f); });
+}
+
+void BM_mv_OtherFileSystem(benchmark::State& state)
+{
+    benchmarkMove(state, otherFolder(), [](const std::string& s, const std::string& f) { runTool("mv", s, f); });
 }
 
 void BM_CopyFileTo(benchmark::State& state)
@@ -130,6 +189,10 @@ void BM_cp(benchmark::State& state)
 
 BENCHMARK(BM_CopyFileTo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_cp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_MoveFileTo_SameFileSystem)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_mv_SameFileSystem)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_MoveFileTo_OtherFileSystem)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_mv_OtherFileSystem)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Keeps the mean wall time of each benchmark for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -155,11 +218,20 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto copy = reporter.seconds.find("BM_CopyFileTo/iterations:3/real_time");
-    const auto cp = reporter.seconds.find("BM_cp/iterations:3/real_time");
-    if (copy != reporter.seconds.end() && cp != reporter.seconds.end() && cp->second > 0)
-        std::printf("%llu bytes: CopyFileTo %.3f s, cp %.3f s, ratio %.2f\n",
-            static_cast<unsigned long long>(copyBytes()), copy->second, cp->second, copy->second / cp->second);
+    const std::pair<const char*, const char*> pairs[] = {
+        { "BM_CopyFileTo", "BM_cp" },
+        { "BM_MoveFileTo_SameFileSystem", "BM_mv_SameFileSystem" },
+        { "BM_MoveFileTo_OtherFileSystem", "BM_mv_OtherFileSystem" },
+    };
+    for (const auto& [ours, theirs] : pairs) {
+        const auto a = reporter.seconds.find(std::string(ours) + "/iterations:3/real_time");
+        const auto b = reporter.seconds.find(std::string(theirs) + "/iterations:3/real_time");
+        if (a != reporter.seconds.end() && b != reporter.seconds.end() && b->second > 0)
+            std::printf("%llu bytes: %s %.3f s, %s %.3f s, ratio %.2f\n", static_cast<unsigned long long>(copyBytes()),
+                ours, a->second, theirs, b->second, a->second / b->second);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(otherFolder(), ignored);
     benchmark::Shutdown();
     return 0;
 }

@@ -2,10 +2,12 @@
 
 #include "core/actions/action_executor.h"
 #include "core/settings/config_store.h"
+#include "core/settings/options_file.h"
 #include "core/watch/Shellnotify.h"
 #include "core/watch/activity_log.h"
 #include "core/watch/directory_scanner.h"
 #include "core/watch/new_file_queue.h"
+#include "core/watch/write_wait.h"
 #include "gui/actions/executor_host.h"
 #include "gui/settings/settings_controls.h"
 #include "gui/watch/log_memo.h"
@@ -169,6 +171,7 @@ void TForm1::createSubsystemComponents()
 {
     settingsControls_ = std::make_unique<SettingsControls>(*this);
     configStore_ = std::make_unique<ConfigStore>(*settingsControls_, applicationDirectory_);
+    options_ = std::make_unique<OptionsFile>(configStore_->pathOf(OptionsFile::FileName));
     createWatchComponents();
     executorHost_ = std::make_unique<WindowExecutorHost>(
         *this, *settingsControls_, *queue_, *scanner_, [this](const std::string& line) { AddToLog(line); },
@@ -202,6 +205,7 @@ void TForm1::FormCreate()
     setApplicationHintTiming(50, 30000);
     makeDirectory(applicationDirectory_ + "Config");
     PageControl1->setCurrentIndex(0);
+    loadOptions();
     configStore_->loadSettings();
     Dxconexceptionprocess->move(78, Dxconexceptionprocess->y());
     dxContainer16->move(78, dxContainer16->y());

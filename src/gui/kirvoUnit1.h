@@ -20,7 +20,9 @@ class ConfigStore;
 class DirectoryScanner;
 class NewFileQueue;
 class MemoLog;
+class OptionsFile;
 class QueueList;
+class WriteWait;
 class SettingsControls;
 class WindowExecutorHost;
 class WindowScannerHost;
@@ -72,6 +74,7 @@ public:
     void SaveAllSettings();
     void SaveExceptionFilter();
     void SaveMailSettings();
+    void OptWriteWaitMinutesChange();
 
     // --- navigation ---
     void dxButton20Click(); // MAIN and the action pages' Close
@@ -157,6 +160,7 @@ public:
     const std::string& applicationDirectory() const { return applicationDirectory_; }
     ActivityLog& activityLog() { return *activityLog_; }
     ConfigStore& configStore() { return *configStore_; }
+    OptionsFile& options() { return *options_; }
     SettingsControls& settingsControls() { return *settingsControls_; }
     NewFileQueue& newFileQueue() { return *queue_; }
     DirectoryScanner& scanner() { return *scanner_; }
@@ -179,6 +183,10 @@ private:
     void createComponents();
     void createSubsystemComponents();
     void createWatchComponents();
+    void loadOptions();
+    // The tick's queue step: runs the action list for the first queued file
+    // that no other process is still writing.
+    void runNextReadyFile();
     void connectWatchHandlers();
     void connectActionHandlers();
     void addProcessRow();
@@ -206,6 +214,8 @@ private:
     std::unique_ptr<ActivityLog> activityLog_;
     std::unique_ptr<SettingsControls> settingsControls_;
     std::unique_ptr<ConfigStore> configStore_;
+    std::unique_ptr<OptionsFile> options_;
+    std::unique_ptr<WriteWait> writeWait_;
     std::unique_ptr<QueueList> queueList_;
     std::unique_ptr<NewFileQueue> queue_;
     std::unique_ptr<WindowScannerHost> scannerHost_;

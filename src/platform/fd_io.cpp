@@ -3,7 +3,36 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <cerrno>
+
+namespace {
+
+IoFaults faults;
+long long bytesRead = 0;
+
+// With a read limit installed: how much of `size` may still be read; -1 with
+// errno set once the limit is reached.
+ssize_t allowedRead(std::size_t size)
+{
+    if (faults.readFailsAfter < 0)
+        return static_cast<ssize_t>(size);
+    const long long left = faults.readFailsAfter - bytesRead;
+    if (left <= 0) {
+        errno = faults.readError != 0 ? faults.readError : EIO;
+        return -1;
+    }
+    return static_cast<ssize_t>(std::min<long long>(left, static_cast<long long>(size)));
+}
+
+} // namespace
+
+void setIoFaults(const IoFaults& value)
+{
+    faults = value;
+    bytesRead = 0;
+}
 
 UniqueFd openFile(const std::string& path, int flags, mode_t mode)
 {
@@ -16,15 +45,40 @@ UniqueFd openFile(const std::string& path, int flags, mode_t mode)
 
 ssize_t readSome(int fd, char* buffer, std::size_t size)
 {
+    const ssize_t allowed = allowedRead(size);
+    if (allowed < 0)
+        return -1;
     ssize_t n;
     do
-        n = ::read(fd, buffer, size);
+        n = ::read(fd, buffer, static_cast<std::size_t>(allowed));
     while (n < 0 && errno == EINTR);
+    if (n > 0)
+        bytesRead += n;
+    return n;
+}
+
+ssize_t copyRange(int in, int out, std::size_t size)
+{
+    if (faults.writeError != 0) {
+        errno = faults.writeError;
+        return -1;
+    }
+    const ssize_t allowed = allowedRead(size);
+    if (allowed < 0)
+        return -1;
+    ssize_t n;
+    do
+        n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(allowed), 0);
+    while (n < 0 && errno == EINTR);
+    if (n > 0)
+        bytesRead += n;
     return n;
 }
 
 int writeAll(int fd, const char* data, std::size_t size)
 {
+    if (faults.writeError != 0)
+        return faults.writeError;
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = ::write(fd, data + done, size - done);
@@ -47,6 +101,8 @@ int writeAll(int fd, const std::string& data)
 
 int syncFile(int fd)
 {
+    if (faults.syncError != 0)
+        return faults.syncError;
     int result;
     do
         result = ::fsync(fd);
@@ -61,6 +117,8 @@ int closeFile(UniqueFd& fd)
     // On Linux the descriptor is gone even when close() reports EINTR, so it
     // must not be retried; EINTR is no failure of the data.
     const int result = ::close(fd.release());
+    if (faults.closeError != 0)
+        return faults.closeError;
     return result == 0 || errno == EINTR ? 0 : errno;
 }
 

@@ -33,6 +33,27 @@ int syncFile(int fd);
 // error may only show here).
 int closeFile(UniqueFd& fd);
 
+// Copies up to `size` bytes from `in` to `out` at their offsets inside the
+// kernel (copy_file_range: the file system may clone, as cp does). Returns
+// the bytes copied, 0 at the end of `in`, -1 with errno set; EXDEV, EINVAL,
+// ENOSYS and EOPNOTSUPP mean that this pair of files cannot be copied that
+// way, and the caller falls back to readSome and writeAll.
+ssize_t copyRange(int in, int out, std::size_t size);
+
+// Faults a test can make every read, copy, write, sync and close above meet,
+// so that what the program does with a failing device is testable on a
+// healthy one. Process-wide; the default value removes them.
+struct IoFaults {
+    // Bytes that reads and range copies together may move before they fail
+    // with readError; negative for no limit.
+    long long readFailsAfter = -1;
+    int readError = 0;
+    int writeError = 0; // every write fails with this errno
+    int syncError = 0;
+    int closeError = 0; // the descriptor is closed, then this is reported
+};
+void setIoFaults(const IoFaults& faults);
+
 // Up to `maxBytes` of a small file such as one under /proc; empty when it
 // cannot be read.
 std::string readSmallFile(const std::string& path, std::size_t maxBytes = 4096);

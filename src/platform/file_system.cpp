@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include "platform/directory_listing.h"
 #include "platform/fd_io.h"
 
 #include <fcntl.h>
@@ -9,8 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -220,26 +223,154 @@ std::optional<FoundEntry> findFirstEntry(const std::string& pattern)
     return std::nullopt;
 }
 
-UniqueFd openForReading(const std::string& path)
+std::string errorText(int error)
 {
-    UniqueFd fd = openFile(path, O_RDONLY);
-    if (!fd)
-        return fd;
+    if (error == ENotRegularFile)
+        return "It is not a regular file";
+    return std::strerror(error);
+}
+
+PathKind pathKind(const std::string& path)
+{
     struct stat st { };
-    const int error = ::fstat(fd.get(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return PathKind::Missing;
+    if (S_ISREG(st.st_mode))
+        return PathKind::RegularFile;
+    if (S_ISDIR(st.st_mode))
+        return PathKind::Directory;
+    return PathKind::Other;
+}
+
+int openRegularForReading(const std::string& path, UniqueFd& fd)
+{
+    // O_NONBLOCK: opening a FIFO without a writer, or a device, must not
+    // hang the window; a regular file reads the same either way, and the
+    // flag is cleared once the kind is known.
+    fd = openFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!fd)
+        return errno;
+    struct stat st { };
+    int error = 0;
+    if (::fstat(fd.get(), &st) != 0)
+        error = errno;
+    else if (S_ISDIR(st.st_mode))
+        error = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        error = ENotRegularFile;
+    else if (::fcntl(fd.get(), F_SETFL, O_RDONLY) != 0)
+        error = errno;
     if (error != 0) {
         fd.reset();
-        errno = error;
-        return fd;
+        return error;
     }
     // Read-ahead pays off for the one front-to-back pass of a copy.
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    return fd;
+    return 0;
 }
 
-UniqueFd createForWriting(const std::string& path)
+int createTemporaryFile(const std::string& folder, const std::string& nameHint, UniqueFd& fd, std::string& path)
 {
-    return openFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    path = (folder.empty() || folder.back() == '/' ? folder : folder + "/") + "." + nameHint + ".kirvo-XXXXXX";
+    fd = UniqueFd(::mkostemp(path.data(), O_CLOEXEC));
+    return fd ? 0 : errno;
+}
+
+int renameReplacing(const std::string& from, const std::string& to)
+{
+    return errorOf(::rename(from.c_str(), to.c_str()));
+}
+
+int syncDirectory(const std::string& folder)
+{
+    UniqueFd fd = openFile(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
+    if (!fd)
+        return errno;
+    return syncFile(fd.get());
+}
+
+int permissionBits(int fd, mode_t& mode)
+{
+    struct stat st { };
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    mode = st.st_mode & 07777;
+    return 0;
+}
+
+int setPermissionBits(int fd, mode_t mode)
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return errorOf(::fchmod(fd, mode & ~mask & 07777));
+}
+
+namespace {
+
+// The writers' check by /proc: every process's descriptors for the same
+// inode, and their access mode from fdinfo.
+bool openForWritingByProc(dev_t device, ino_t inode)
+{
+    DirectoryListing proc("/proc");
+    DirectoryEntry process;
+    while (proc.next(process)) {
+        if (process.kind != EntryKind::Directory || process.name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string base = "/proc/" + process.name;
+        DirectoryListing fds(base + "/fd");
+        DirectoryEntry entry;
+        while (fds.next(entry)) {
+            if (entry.kind != EntryKind::RegularFile)
+                continue;
+            struct stat st { };
+            if (::stat((base + "/fd/" + entry.name).c_str(), &st) != 0 || st.st_dev != device || st.st_ino != inode)
+                continue;
+            const std::string info = readSmallFile(base + "/fdinfo/" + entry.name);
+            const std::size_t at = info.find("flags:");
+            if (at == std::string::npos)
+                continue;
+            const unsigned long flags = std::strtoul(info.c_str() + at + 6, nullptr, 8);
+            if ((flags & O_ACCMODE) != O_RDONLY)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool isOpenForWriting(int fd)
+{
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    // A lease broken while it is held is signalled with SIGIO, whose default
+    // action would end the program; the lease is only held for a moment.
+    static const bool sigioIgnored = [] {
+        ::signal(SIGIO, SIG_IGN);
+        return true;
+    }();
+    (void)sigioIgnored;
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        return false;
+    }
+    if (errno == EAGAIN)
+        return true;
+    // Not the owner, or a file system without leases.
+    return openForWritingByProc(st.st_dev, st.st_ino);
+}
+
+bool isOpenForWritingByProc(const std::string& path)
+{
+    struct stat st { };
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && openForWritingByProc(st.st_dev, st.st_ino);
+}
+
+bool isOpenForWriting(const std::string& path)
+{
+    UniqueFd fd = openFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    return fd && isOpenForWriting(fd.get());
 }
 
 bool isSameFile(int fd, const std::string& path)

@@ -85,13 +85,51 @@ struct FoundEntry {
 // "\" are plain characters, and "*" also matches a leading ".".
 std::optional<FoundEntry> findFirstEntry(const std::string& pattern);
 
-// Opens a file for reading, for a front-to-back pass. A directory is
-// refused (EISDIR). Invalid with errno set on failure.
-UniqueFd openForReading(const std::string& path);
+// An error number of our own beside the errno values: the path names a
+// FIFO, socket or device, which must never be opened for a blocking read.
+inline constexpr int ENotRegularFile = 100000;
 
-// Creates `path` or truncates the existing file, for writing. Invalid with
-// errno set on failure.
-UniqueFd createForWriting(const std::string& path);
+// strerror() that also knows ENotRegularFile.
+std::string errorText(int error);
+
+enum class PathKind { Missing, RegularFile, Directory, Other };
+
+// What `path` names, symbolic links followed; Missing also when it cannot
+// be looked at.
+PathKind pathKind(const std::string& path);
+
+// Opens a regular file for reading, for a front-to-back pass, without ever
+// blocking: a directory is refused with EISDIR, a FIFO, socket or device
+// with ENotRegularFile. Returns 0 or the error.
+int openRegularForReading(const std::string& path, UniqueFd& fd);
+
+// Creates a new hidden file in `folder` whose name starts with "." +
+// `nameHint`, readable and writable by the owner only, and gives its path.
+int createTemporaryFile(const std::string& folder, const std::string& nameHint, UniqueFd& fd, std::string& path);
+
+// rename(), replacing an existing `to`.
+int renameReplacing(const std::string& from, const std::string& to);
+
+// Flushes a folder's entries (a rename or a new name in it) to the device.
+int syncDirectory(const std::string& folder);
+
+// The permission bits of the open file.
+int permissionBits(int fd, mode_t& mode);
+
+// Sets the open file's permission bits to `mode` less the process's umask.
+int setPermissionBits(int fd, mode_t mode);
+
+// Whether some process has the regular file `path` open for writing. Takes a
+// read lease for a moment where the caller may (the file's owner, or root):
+// the kernel refuses it while anyone has the file open for writing.
+// Elsewhere it looks through every process's open files under /proc. A path
+// that cannot be opened, or is not a regular file, reads false.
+bool isOpenForWriting(const std::string& path);
+// The same for a file the caller has open for reading at `fd`.
+bool isOpenForWriting(int fd);
+// The /proc half alone, which is what an ordinary user gets for a file of
+// another owner.
+bool isOpenForWritingByProc(const std::string& path);
 
 // Whether `path` names the file open at `fd` (same device and inode).
 bool isSameFile(int fd, const std::string& path);

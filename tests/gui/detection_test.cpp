@@ -1,13 +1,17 @@
+#include "core/actions/action_row.h"
 #include "core/watch/Shellnotify.h"
 #include "core/watch/directory_scanner.h"
 #include "core/watch/new_file_queue.h"
 #include "gui/kirvoUnit1.h"
+#include "platform/fd_io.h"
 #include "support/poll.h"
 #include "support/scripted_boxes.h"
 #include "support/sysctl_override.h"
 #include "support/temp_dir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <set>
@@ -78,6 +82,50 @@ TEST_F(DetectionTest, ScanFindsEveryFileAfterTheKernelQueueOverflowed)
     const std::multiset<std::string> paths = queued();
     EXPECT_EQ(paths.size(), files.size());
     EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()), files);
+}
+
+// Only regular files are queued, by name exactly as it stands; a file that
+// another process still writes waits behind the others, and a move row then
+// carries it whole.
+TEST_F(DetectionTest, SpecialFilesStayOutAndAFileBeingWrittenWaits)
+{
+    std::filesystem::create_directory(dir.file("out"));
+    form.dxCheckbox4->setChecked(true);
+    form.dxCheckbox1->setChecked(true);
+    const ActionRowText row = fileRow("FileMove", dir.file("out"), false);
+    form.insertActionRow(row.key, row.display);
+    form.dxButton1Click();
+    form.Timer1->stop();
+    form.scanner().MonitorStartStamp = 0;
+
+    ASSERT_EQ(::mkfifo(dir.file("in/fifo").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.file("in/zero"));
+    UniqueFd writer = openFile(dir.file("in/Report.txt"), O_WRONLY | O_CREAT, 0644);
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(writeAll(writer.get(), std::string("first half ")), 0);
+    writeFile(dir.file("in/REPORT.TXT"), "other file");
+    ASSERT_TRUE(pollUntil([&] { return form.newFileQueue().size() == 2; }));
+    form.ScanPass();
+    EXPECT_EQ(queued(), (std::multiset<std::string> { dir.file("in/Report.txt"), dir.file("in/REPORT.TXT") }));
+
+    form.Timer1Timer();
+    form.Timer1->stop();
+    EXPECT_EQ(readFile(dir.file("out/REPORT.TXT")), "other file");
+    EXPECT_EQ(queued(), std::multiset<std::string> { dir.file("in/Report.txt") });
+    form.Timer1Timer();
+    form.Timer1->stop();
+    const std::string waitLine = "File is still being written, waiting : " + dir.file("in/Report.txt");
+    const std::string log = form.Loggen->toPlainText().toStdString();
+    EXPECT_EQ(log.find(waitLine), log.rfind(waitLine)) << "logged once";
+    EXPECT_NE(log.find(waitLine), std::string::npos);
+
+    ASSERT_EQ(writeAll(writer.get(), std::string("second half")), 0);
+    writer.reset();
+    form.Timer1Timer();
+    form.Timer1->stop();
+    EXPECT_EQ(readFile(dir.file("out/Report.txt")), "first half second half");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("in/Report.txt")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("in/fifo")));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "support/temp_dir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -145,15 +146,17 @@ TEST(FileDescriptorsTest, ReadWriteAndIdentity)
 {
     TempDir dir;
     writeFile(dir.file("src"), "hello");
-    UniqueFd in = openForReading(dir.file("src"));
-    ASSERT_TRUE(in);
+    UniqueFd in;
+    ASSERT_EQ(openRegularForReading(dir.file("src"), in), 0);
     EXPECT_TRUE(isSameFile(in.get(), dir.file("src")));
     ASSERT_EQ(::link(dir.file("src").c_str(), dir.file("hardlink").c_str()), 0);
     EXPECT_TRUE(isSameFile(in.get(), dir.file("hardlink")));
     EXPECT_FALSE(isSameFile(in.get(), dir.file("missing")));
 
-    UniqueFd out = createForWriting(dir.file("dst"));
-    ASSERT_TRUE(out);
+    UniqueFd out;
+    std::string temp;
+    ASSERT_EQ(createTemporaryFile(dir.path(), "dst", out, temp), 0);
+    EXPECT_EQ(temp.rfind(dir.path() + "/.dst.kirvo-", 0), 0u) << temp;
     EXPECT_FALSE(isSameFile(in.get(), dir.file("dst")));
     char buffer[16];
     const ssize_t n = readSome(in.get(), buffer, sizeof buffer);
@@ -163,14 +166,52 @@ TEST(FileDescriptorsTest, ReadWriteAndIdentity)
     EXPECT_EQ(syncFile(out.get()), 0);
     EXPECT_EQ(closeFile(out), 0);
     EXPECT_FALSE(out);
+    EXPECT_EQ(renameReplacing(temp, dir.file("dst")), 0);
     EXPECT_EQ(readFile(dir.file("dst")), "hello");
 
-    errno = 0;
-    EXPECT_FALSE(openForReading(dir.path()));
-    EXPECT_EQ(errno, EISDIR);
-    EXPECT_FALSE(openForReading(dir.file("missing")));
-    EXPECT_EQ(errno, ENOENT);
-    EXPECT_FALSE(createForWriting(dir.file("no/such/folder")));
+    UniqueFd none;
+    EXPECT_EQ(openRegularForReading(dir.path(), none), EISDIR);
+    EXPECT_EQ(openRegularForReading(dir.file("missing"), none), ENOENT);
+    EXPECT_EQ(createTemporaryFile(dir.file("no/such/folder"), "x", none, temp), ENOENT);
+}
+
+// None of these may block, and none is a file a copy could read to its end.
+TEST(FileDescriptorsTest, SpecialFilesAreRefusedWithoutBlocking)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    std::filesystem::create_symlink(dir.file("fifo"), dir.file("link-to-fifo"));
+    std::filesystem::create_symlink("/dev/zero", dir.file("link-to-zero"));
+    for (const std::string& path : { dir.file("fifo"), dir.file("link-to-fifo"), dir.file("link-to-zero") }) {
+        UniqueFd fd;
+        EXPECT_EQ(openRegularForReading(path, fd), ENotRegularFile) << path;
+        EXPECT_EQ(pathKind(path), PathKind::Other) << path;
+        EXPECT_FALSE(isOpenForWriting(path)) << path;
+    }
+    EXPECT_EQ(errorText(ENotRegularFile), "It is not a regular file");
+}
+
+// A read lease where the caller may take one, /proc elsewhere; the fallback
+// is what an ordinary user meets with a file another user owns.
+TEST(FileDescriptorsTest, FileHeldOpenForWritingIsSeenUntilItIsClosed)
+{
+    TempDir dir;
+    const std::string path = dir.file("growing");
+    writeFile(path, "part");
+    EXPECT_FALSE(isOpenForWriting(path));
+    {
+        UniqueFd writer = openFile(path, O_WRONLY | O_APPEND);
+        ASSERT_TRUE(writer);
+        EXPECT_TRUE(isOpenForWriting(path));
+        EXPECT_TRUE(isOpenForWritingByProc(path));
+        UniqueFd reader = openFile(path, O_RDONLY);
+        EXPECT_TRUE(isOpenForWriting(reader.get()));
+    }
+    EXPECT_FALSE(isOpenForWriting(path));
+    EXPECT_FALSE(isOpenForWritingByProc(path));
+    UniqueFd reader = openFile(path, O_RDONLY);
+    EXPECT_FALSE(isOpenForWriting(reader.get()));
+    EXPECT_FALSE(isOpenForWriting(dir.file("missing")));
 }
 
 TEST(FileSystemTest, RemoveAndChangeDirectory)

@@ -39,9 +39,17 @@ std::string filterFlagText(bool useFilter)
 
 std::string escapeKeyText(const std::string& text)
 {
+    // Blanks at either end would be trimmed away when the row is read.
+    const std::size_t first = text.find_first_not_of(" \t");
+    const std::size_t last = text.find_last_not_of(" \t");
     std::string result;
     result.reserve(text.size());
-    for (char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if ((first == std::string::npos || i < first || i > last) && (c == ' ' || c == '\t')) {
+            result += c == ' ' ? "%20" : "%09";
+            continue;
+        }
         switch (c) {
         case '%':
             result += "%25";
@@ -74,6 +82,10 @@ std::string unescapeKeyText(const std::string& text)
                 decoded = '/';
             else if (hi == '3' && lo == 'D')
                 decoded = '=';
+            else if (hi == '2' && lo == '0')
+                decoded = ' ';
+            else if (hi == '0' && lo == '9')
+                decoded = '\t';
             if (decoded != 0) {
                 result += decoded;
                 i += 2;

@@ -8,8 +8,10 @@
 // is for the user and never parsed.
 //
 // Texts the user typed go into the key escaped ("%" -> "%25", "/" -> "%2F",
-// "=" -> "%3D"), because every path here holds "/" and a "/" or "=" would
-// shift the fields. Rows stored before the escaping read as they always did.
+// "=" -> "%3D", a blank at either end -> "%20"), because every path here
+// holds "/" and a "/" or "=" would shift the fields, and the fields are
+// trimmed when read. Rows stored before the escaping read as they always
+// did.
 
 // Appended to the display text of a row that uses the exception filter.
 inline constexpr std::string_view FilterSuffixText = " [Using Exception Filter]";
@@ -20,11 +22,12 @@ std::string FilterSuffix(bool useFilter);
 // The key's filter flag field: "-1" or "0".
 std::string filterFlagText(bool useFilter);
 
-// Escapes "%", "/" and "=" for the key.
+// Escapes "%", "/" and "=" for the key, and blanks and tabs at either end
+// ("%20", "%09"), which reading the row would otherwise trim away.
 std::string escapeKeyText(const std::string& text);
 
-// Undoes escapeKeyText: decodes "%25", "%2F" and "%3D" (hex in either case)
-// in one pass; any other "%" stays as it is.
+// Undoes escapeKeyText: decodes "%25", "%2F", "%3D", "%20" and "%09" (hex in
+// either case) in one pass; any other "%" stays as it is.
 std::string unescapeKeyText(const std::string& text);
 
 struct ActionRowText {

@@ -11,19 +11,28 @@ inline constexpr std::uint16_t faReadOnly = 0x01;
 inline constexpr std::uint16_t faDirectory = 0x10;
 
 // Copies `source` into the folder `target` (under its own name) or onto the
-// file `target`, in 8192-byte chunks. A target that does not exist is taken
-// for a folder. Raises EFOpenError "Cannot open file" or EFCreateError
-// "Cannot Create file" (also when the target is the source file itself); a
-// failed read (EFOpenError) or write (EFCreateError) raises too and removes
-// the partial target, so no shorter copy is ever reported as done.
+// file `target`. A target that does not exist is taken for a folder. Raises
+// EFOpenError "Cannot open file" for a source that cannot be opened, is not
+// a regular file or is still open for writing by another process, and
+// EFCreateError "Cannot Create file" for a target that cannot be created
+// (also the source file itself, or a FIFO or device); a failed read
+// (EFOpenError) or write (EFCreateError) raises too. Every error keeps the
+// file and the system's reason.
+//
+// The bytes go to a hidden temporary file in the target's folder, which
+// takes the source's permission bits (less the umask) and replaces the
+// target by a rename only once it is complete, so a failed or interrupted
+// copy leaves an existing target as it was and nothing under its name.
 void CopyFileTo(const std::string& source, const std::string& target);
 
-// Renames `source` to `target` when that name is free on the same file
-// system; otherwise copies and then deletes the source. Raises EFCantMove
-// "Cannot move file " + source for a read-only (or missing) source, and lets
-// copy errors pass. The source is deleted only after a complete copy has been
-// closed and flushed to the device; when it then cannot be deleted, EFCantMove
-// says so and both files stay.
+// Moves `source` into the folder `target` or onto the file `target`; a
+// target that does not exist is taken for a folder, as for a copy. Renames
+// when that name is free on the same file system; otherwise copies and then
+// deletes the source. Raises EFOpenError for a source that is not a regular
+// file or is still being written, EFCantMove "Cannot move file " + source for
+// a read-only (or missing) source, and lets copy errors pass. The source is
+// deleted only after the copy and its folder are on the device; when it then
+// cannot be deleted, EFCantMove says so and both files stay.
 void MoveFileTo(const std::string& source, const std::string& target);
 
 // Size in bytes of the first entry matching `path` (wildcards allowed);

@@ -181,7 +181,7 @@ void TShellNOTIFICATION::NotifyWndProc(std::uint32_t event, const std::string& p
     event &= ShellChange::AllEvents;
     const std::string first = upToNul(path1);
     const std::string second = upToNul(path2);
-    if (event == lastEvent_ && UpperCase(first) == UpperCase(lastPath1_) && UpperCase(second) == UpperCase(lastPath2_))
+    if (event == lastEvent_ && first == lastPath1_ && second == lastPath2_)
         return;
     lastEvent_ = event;
     lastPath1_ = first;

@@ -192,7 +192,8 @@ protected:
     void UnregisterNotify();
 
     // Handles one report: drops a repeat of the last one (same event, same
-    // paths in any letter case), otherwise remembers and dispatches it.
+    // paths), otherwise remembers and dispatches it. Paths compare exactly:
+    // names that differ only in letter case are two files here.
     void NotifyWndProc(std::uint32_t event, const std::string& path1, const std::string& path2);
 
 private:

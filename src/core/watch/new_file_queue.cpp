@@ -7,16 +7,15 @@ NewFileQueue::NewFileQueue(QueueStore& store, LogFunction addToLog)
     , addToLog_(std::move(addToLog))
 {
     for (std::size_t i = 0; i < store_.size(); ++i)
-        queuedPaths_.insert(UpperCase(store_.pathAt(i)));
+        queuedPaths_.insert(store_.pathAt(i));
 }
 
 void NewFileQueue::QueueNewFile(const std::string& message, const std::string& path, const std::string& extra)
 {
-    std::string key = UpperCase(path);
-    if (queuedPaths_.contains(key))
+    if (queuedPaths_.contains(path))
         return;
     store_.append(message + ";" + path + ";" + extra, path);
-    queuedPaths_.insert(std::move(key));
+    queuedPaths_.insert(path);
     addToLog_("New file in query --> " + path + "\\" + extra);
 }
 
@@ -29,7 +28,7 @@ void NewFileQueue::removeFirst()
 {
     if (store_.size() == 0)
         return;
-    const std::string key = UpperCase(store_.pathAt(0));
+    const std::string key = store_.pathAt(0);
     store_.removeFirst();
     if (const auto it = queuedPaths_.find(key); it != queuedPaths_.end())
         queuedPaths_.erase(it);

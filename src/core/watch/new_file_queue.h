@@ -18,6 +18,8 @@ struct QueueStore {
     virtual std::string pathAt(std::size_t i) const = 0;
     virtual void append(const std::string& shownText, const std::string& path) = 0;
     virtual void removeFirst() = 0;
+    // Moves the oldest entry, as it is shown, behind all others.
+    virtual void moveFirstToBack() = 0;
 };
 
 // A QueueStore in memory, for tests and benchmarks.
@@ -35,14 +37,22 @@ public:
         if (!entries_.empty())
             entries_.pop_front();
     }
+    void moveFirstToBack() override
+    {
+        if (entries_.empty())
+            return;
+        entries_.push_back(std::move(entries_.front()));
+        entries_.pop_front();
+    }
 
 private:
     std::deque<std::pair<std::string, std::string>> entries_;
 };
 
 // The queue of detected files. Every change of the store goes through this
-// class, which keeps the upper-cased paths of the queued entries in a hash
-// beside it: a burst of thousands of files costs no quadratic time.
+// class, which keeps the paths of the queued entries in a hash beside it: a
+// burst of thousands of files costs no quadratic time. Paths compare
+// exactly: names that differ only in letter case are two files here.
 class NewFileQueue {
 public:
     using LogFunction = std::function<void(const std::string&)>;
@@ -51,7 +61,7 @@ public:
     NewFileQueue(QueueStore& store, LogFunction addToLog);
 
     // Appends message;path;extra and logs it, unless an entry with the same
-    // path, ignoring ASCII letter case, is queued. The entry is appended
+    // path is queued. The entry is appended
     // before the log line is written, so a failing log leaves it queued.
     void QueueNewFile(const std::string& message, const std::string& path, const std::string& extra);
 
@@ -61,12 +71,14 @@ public:
     std::string firstPath() const;
     // Takes the oldest entry off; nothing when the queue is empty.
     void removeFirst();
+    // Moves the oldest entry behind all others.
+    void moveFirstToBack() { store_.moveFirstToBack(); }
 
 private:
     QueueStore& store_;
     LogFunction addToLog_;
-    // A multiset, so that entries found in the store at construction that
-    // differ only in letter case stay counted until each is removed.
+    // A multiset, so that the same path found twice in the store at
+    // construction stays counted until each entry is removed.
     std::unordered_multiset<std::string> queuedPaths_;
 };
 

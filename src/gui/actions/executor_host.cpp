@@ -62,7 +62,7 @@ void WindowExecutorHost::prepareMail(const std::string& filePath)
         ui_.Frame11->Set_body_text(bytesOf(ui_.Loggen->toPlainText()));
         return;
     }
-    const QString bodyFile = QFile::decodeName(QByteArray::fromStdString(mail.bodyFile));
+    const QString bodyFile = textOf(mail.bodyFile);
     if (!QFile::exists(bodyFile))
         return;
     QFile file(bodyFile);

@@ -92,7 +92,7 @@ std::vector<std::string> SettingsControls::list(List which) const
     switch (which) {
     case List::MonitoredDirectories:
         for (int i = 0; i < ui_.Mondirs->count(); ++i)
-            items.push_back(QFile::encodeName(ui_.Mondirs->item(i)->text()).toStdString());
+            items.push_back(bytesOf(ui_.Mondirs->item(i)->text()));
         break;
     case List::ActionRows:
         items = ActionList::lines(*ui_.VLEDIT1);
@@ -111,7 +111,7 @@ void SettingsControls::setList(List which, const std::vector<std::string>& items
     case List::MonitoredDirectories:
         ui_.Mondirs->clear();
         for (const std::string& item : items)
-            ui_.Mondirs->addItem(QFile::decodeName(QByteArray::fromStdString(item)));
+            ui_.Mondirs->addItem(textOf(item));
         break;
     case List::ActionRows:
         ActionList::setLines(*ui_.VLEDIT1, items);

@@ -3,6 +3,8 @@
 #include "gui/kirvoUnit1.h"
 
 #include "core/settings/config_store.h"
+#include "core/settings/options_file.h"
+#include "core/watch/write_wait.h"
 #include "gui/widgets/message_boxes.h"
 
 void TForm1::AskSaveChanges()
@@ -24,4 +26,22 @@ void TForm1::SaveExceptionFilter()
 void TForm1::SaveMailSettings()
 {
     configStore_->SaveMailSettings();
+}
+
+// Our own options: read into their controls at start, written back as soon
+// as one changes.
+void TForm1::loadOptions()
+{
+    options_->load();
+    const QSignalBlocker block(OptWriteWaitMinutes);
+    OptWriteWaitMinutes->setValue(
+        options_->integer(Option::WriteWaitMinutes, WriteWait::DefaultLimitMinutes, 0, OptWriteWaitMinutes->maximum()));
+    writeWait_->setLimitMinutes(OptWriteWaitMinutes->value());
+}
+
+void TForm1::OptWriteWaitMinutesChange()
+{
+    writeWait_->setLimitMinutes(OptWriteWaitMinutes->value());
+    options_->setInteger(Option::WriteWaitMinutes, OptWriteWaitMinutes->value());
+    options_->save();
 }

@@ -9,8 +9,10 @@
 #include "core/watch/Shellnotify.h"
 #include "core/watch/activity_log.h"
 #include "core/watch/directory_scanner.h"
+#include "core/watch/write_wait.h"
 #include "gui/widgets/guarded_slot.h"
 #include "gui/widgets/message_boxes.h"
+#include "gui/widgets/qt_text.h"
 #include "platform/file_system.h"
 
 #include <QApplication>
@@ -42,6 +44,7 @@ void TForm1::connectMonitorHandlers()
     connect(dxToolButton2, &QToolButton::clicked, this, guarded(this, &TForm1::dxToolButton2Click));
     connect(dxButton43, &QPushButton::clicked, this, guarded(this, &TForm1::dxButton43Click));
     connect(dxButton18, &QPushButton::clicked, this, guarded(this, &TForm1::dxButton18Click));
+    connect(OptWriteWaitMinutes, &QSpinBox::valueChanged, this, guarded(this, &TForm1::OptWriteWaitMinutesChange));
     connect(&trayAnimation_, &QTimer::timeout, this, guarded(this, [this] {
         trayFrame_ = (trayFrame_ + 1) % static_cast<int>(trayFrames_.size());
         RxTrayIcon1->setIcon(trayFrames_[trayFrame_]);
@@ -69,9 +72,10 @@ void TForm1::dxButton1Click()
     setNavigationEnabled(false);
     dxContainer8->hide();
     resetScanLists();
+    writeWait_->reset();
     logmondirs->clear();
     for (const std::string& directory : directories)
-        logmondirs->addItem(QFile::decodeName(QByteArray::fromStdString(directory)));
+        logmondirs->addItem(textOf(directory));
     logmondirs->setCurrentIndex(0);
     ShellNOTIFICATION1->setPath(directories.front());
     StatusBar1->showMessage(QStringLiteral("Monitoring : ") + logmondirs->itemText(0));
@@ -144,7 +148,7 @@ void TForm1::Timer1Timer()
         });
     }
     if (queueHasEntries())
-        runTickPiece([this] { RunActions(firstQueuedPath()); });
+        runTickPiece([this] { runNextReadyFile(); });
     if (!ScanBusy() && dxCheckbox3->isChecked())
         runTickPiece([this] { ScanPass(); });
 }
@@ -226,7 +230,7 @@ void TForm1::dxButton39Click()
 {
     const QModelIndex selected = ShellTreeView1->currentIndex();
     const QString path = selected.isValid() ? folderModel_->filePath(selected) : QString();
-    if (!path.isEmpty() && isDirectory(QFile::encodeName(path).toStdString()))
+    if (!path.isEmpty() && isDirectory(bytesOf(path)))
         Mondirs->addItem(path);
     dxContainer12->hide();
 }

@@ -31,3 +31,9 @@ void QueueList::removeFirst()
 {
     delete list_.takeItem(0);
 }
+
+void QueueList::moveFirstToBack()
+{
+    if (QListWidgetItem* item = list_.takeItem(0))
+        list_.addItem(item);
+}

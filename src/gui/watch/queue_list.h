@@ -16,6 +16,7 @@ public:
     std::string pathAt(std::size_t i) const override;
     void append(const std::string& shownText, const std::string& path) override;
     void removeFirst() override;
+    void moveFirstToBack() override;
 
 private:
     QListWidget& list_;

@@ -6,15 +6,18 @@
 #include "core/watch/Shellnotify.h"
 #include "core/watch/directory_scanner.h"
 #include "core/watch/new_file_queue.h"
+#include "core/watch/write_wait.h"
 #include "gui/settings/settings_controls.h"
 #include "gui/watch/queue_list.h"
 #include "gui/watch/scanner_host.h"
 #include "gui/widgets/guarded_slot.h"
+#include "platform/file_system.h"
 
 void TForm1::createWatchComponents()
 {
     queueList_ = std::make_unique<QueueList>(*ListBox2);
     queue_ = std::make_unique<NewFileQueue>(*queueList_, [this](const std::string& line) { AddToLog(line); });
+    writeWait_ = std::make_unique<WriteWait>([](const std::string& path) { return isOpenForWriting(path); });
     scannerHost_ = std::make_unique<WindowScannerHost>([this] { return monitoredDirectories(); }, *queue_);
     scanner_ = std::make_unique<DirectoryScanner>(*scannerHost_);
     ShellNOTIFICATION1 = new TShellNOTIFICATION(this);
@@ -60,6 +63,12 @@ void TForm1::setScanBusy(bool busy)
     scanner_->ScanBusy = busy;
 }
 
+void TForm1::runNextReadyFile()
+{
+    if (const auto path = writeWait_->nextReady(*queue_, [this](const std::string& line) { AddToLog(line); }))
+        RunActions(*path);
+}
+
 bool TForm1::queueHasEntries() const
 {
     return !queue_->empty();
@@ -81,7 +90,9 @@ void TForm1::ShellNOTIFICATION1FILECreate(const std::string& path)
         return;
     if (const auto line = FileCreatedLogLine(path))
         AddToLog(*line);
-    if (dxCheckbox1->isChecked() && ShouldQueueCreatedFile(path, monitoredDirectories()))
+    // Only regular files (or links to them) go into the queue: a FIFO or a
+    // device is nothing an action could copy.
+    if (dxCheckbox1->isChecked() && ShouldQueueCreatedFile(path, monitoredDirectories()) && isRegularFile(path))
         queue_->QueueNewFile("New File", path, CreatedFileFolder(path));
 }
 

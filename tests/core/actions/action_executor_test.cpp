@@ -365,6 +365,7 @@ TEST(ActionExecutor, CopyMoveAndDeleteRealFiles)
     TempDir dir;
     std::filesystem::create_directory(dir.file("In"));
     std::filesystem::create_directory(dir.file("Out"));
+    std::filesystem::create_directory(dir.file("Moved"));
     const std::string file = dir.file("In/report.txt");
     writeFile(file, "report body");
 
@@ -372,18 +373,18 @@ TEST(ActionExecutor, CopyMoveAndDeleteRealFiles)
     // Sub-actions in any case; the targets keep the case they were typed in.
     host.rows = {
         fileRow("filecopy", dir.file("Out"), false).line(),
-        fileRow("FileMove", dir.file("Out/moved.txt"), false).line(),
+        fileRow("FileMove", dir.file("Moved"), false).line(),
         fileRow("FileDelete", "NA", false).line(),
     };
     EXPECT_EQ(run(host, file),
         (std::vector<std::string> {
             "Action --> FILE " + file + "<->  FILECOPY " + dir.file("Out"),
-            "Action --> FILE " + file + "<->FILEMOVE " + dir.file("Out/moved.txt"),
+            "Action --> FILE " + file + "<->FILEMOVE " + dir.file("Moved"),
             "Action --> FILE " + file + "<->FILEDELETE NA",
             "ERROR, File was not deleted :" + file,
         }));
     EXPECT_EQ(readFile(dir.file("Out/report.txt")), "report body");
-    EXPECT_EQ(readFile(dir.file("Out/moved.txt")), "report body");
+    EXPECT_EQ(readFile(dir.file("Moved/report.txt")), "report body");
     EXPECT_FALSE(fileExists(file));
     EXPECT_FALSE(host.scanBusy);
 
@@ -423,7 +424,7 @@ TEST(ActionExecutor, FailedCopyAndMoveAreLoggedAndTheRunGoesOn)
         (std::vector<std::string> {
             "Action --> FILE " + gone + "<->FILEMOVE " + dir.path(),
             "ERROR, The File was not moved :" + gone,
-            "  Cannot move file \"" + gone + "\" to \"" + dir.path() + "\". No such file or directory",
+            "  Cannot move file \"" + gone + "\" to \"" + gone + "\". No such file or directory",
             "Action --> PAUSE   1Secs",
         }));
     EXPECT_FALSE(host.scanBusy);

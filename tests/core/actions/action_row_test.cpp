@@ -69,6 +69,10 @@ TEST(ActionRow, EscapingRoundTrips)
         { "%2F", "%252F" },
         { "plain text", "plain text" },
         { "///", "%2F%2F%2F" },
+        // Blanks at the ends survive the trimming of the fields.
+        { " /out/dir ", "%20%2Fout%2Fdir%20" },
+        { "\t two  words\t", "%09%20two  words%09" },
+        { "   ", "%20%20%20" },
     };
     for (const auto& [typed, escaped] : cases) {
         EXPECT_EQ(escapeKeyText(typed), escaped);
@@ -98,6 +102,7 @@ TEST(ActionRow, ReadBackTable)
         // Rows built here, with texts holding "/", "=" and "%".
         { fileRow("FileCopy", "/srv/out=x", true).line(), { "FILE", "FILECOPY", "/srv/out=x", true } },
         { externalRow("/opt/conv", "/Par1 /Par2", false).line(), { "EXTERNAL", "/opt/conv", "/Par1 /Par2", false } },
+        { fileRow("FileMove", "/srv/out ", false).line(), { "FILE", "FILEMOVE", "/srv/out ", false } },
         { processRow("Start Process", "/opt/My Tools/run 50%", false).line(),
             { "PROCESS", "START PROCESS", "/opt/My Tools/run 50%", false } },
         { netSendRow("pc/12", true).line(), { "NETSEND", "PC/12", "NETSEND", true } },

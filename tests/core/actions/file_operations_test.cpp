@@ -1,10 +1,12 @@
 #include "core/actions/file_operations.h"
 
 #include "common/errors.h"
+#include "platform/fd_io.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -206,7 +208,7 @@ TEST(CopyFileToTest, FullDiskRaisesAndRemovesThePartialCopy)
             CopyFileTo(source, dir.file("out"));
             return 0;
         } catch (const EFCreateError& e) {
-            return std::string(e.what()).find(target) != std::string::npos ? 1 : 2;
+            return e.reason().find(target) != std::string::npos ? 1 : 2;
         }
     });
     EXPECT_EQ(code, 1);
@@ -214,26 +216,16 @@ TEST(CopyFileToTest, FullDiskRaisesAndRemovesThePartialCopy)
     EXPECT_EQ(readFile(source), content);
 }
 
-TEST(MoveFileToTest, RenamesWithinOneFileSystem)
+TEST(MoveFileToTest, RenamesIntoAFolderWithinOneFileSystem)
 {
     TempDir dir;
     writeFile(dir.file("a"), "move me");
-    const ino_t inode = inodeOf(dir.file("a"));
-    MoveFileTo(dir.file("a"), dir.file("b"));
-    EXPECT_FALSE(fileExists(dir.file("a")));
-    EXPECT_EQ(readFile(dir.file("b")), "move me");
-    EXPECT_EQ(inodeOf(dir.file("b")), inode);
-}
-
-TEST(MoveFileToTest, MovesIntoAFolderByCopyingAndDeleting)
-{
-    TempDir dir;
-    const std::string content = bytes(20000);
-    writeFile(dir.file("a"), content);
     ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
+    const ino_t inode = inodeOf(dir.file("a"));
     MoveFileTo(dir.file("a"), dir.file("out"));
     EXPECT_FALSE(fileExists(dir.file("a")));
-    EXPECT_EQ(readFile(dir.file("out/a")), content);
+    EXPECT_EQ(readFile(dir.file("out/a")), "move me");
+    EXPECT_EQ(inodeOf(dir.file("out/a")), inode);
 }
 
 TEST(MoveFileToTest, ReplacesAnExistingFile)
@@ -272,12 +264,18 @@ TEST(MoveFileToTest, MovesAcrossFileSystemsIntoAFolderOrOntoAFile)
     EXPECT_FALSE(fileExists(other.path() + "/new-name"));
 }
 
-TEST(MoveFileToTest, TakesAMissingPathUnderAnExistingFolderAsTheNewName)
+// A typo or an unmounted disk must never turn the folder's name into a file
+// that every later move overwrites.
+TEST(MoveFileToTest, TakesAMissingTargetForAFolderAndLeavesTheFileWhereItIs)
 {
     TempDir dir;
     writeFile(dir.file("a"), "x");
-    MoveFileTo(dir.file("a"), dir.file("not-a-folder"));
-    EXPECT_EQ(readFile(dir.file("not-a-folder")), "x");
+    writeFile(dir.file("b"), "y");
+    EXPECT_THROW(MoveFileTo(dir.file("a"), dir.file("not-a-folder")), EFCreateError);
+    EXPECT_THROW(MoveFileTo(dir.file("b"), dir.file("not-a-folder")), EFCreateError);
+    EXPECT_EQ(readFile(dir.file("a")), "x");
+    EXPECT_EQ(readFile(dir.file("b")), "y");
+    EXPECT_FALSE(fileExists(dir.file("not-a-folder")));
 }
 
 TEST(MoveFileToTest, RefusesAReadOnlyOrMissingSourceThatCannotBeRenamed)
@@ -299,10 +297,6 @@ TEST(MoveFileToTest, RefusesAReadOnlyOrMissingSourceThatCannotBeRenamed)
     }
     EXPECT_EQ(readFile(readOnly), "stay");
     EXPECT_TRUE(isEmptyFolder(dir.file("out")));
-
-    // A rename needs no write permission on the file.
-    MoveFileTo(readOnly, dir.file("renamed"));
-    EXPECT_EQ(readFile(dir.file("renamed")), "stay");
 }
 
 TEST(MoveFileToTest, SourceSurvivesEveryFailedCopy)
@@ -327,9 +321,12 @@ TEST(MoveFileToTest, FullDiskLeavesTheSourceInPlace)
     writeFile(source, content);
     ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
 
+    // Onto an existing file the move copies, as it does across file
+    // systems; the file it would have replaced stays as it was.
+    writeFile(dir.file("out/big"), "old");
     std::vector<std::pair<std::string, std::string>> cases = { { dir.file("out"), dir.file("out/big") } };
     if (!other.path().empty())
-        cases.push_back({ other.path() + "/big", other.path() + "/big" });
+        cases.push_back({ other.path(), other.path() + "/big" });
     for (const auto& [target, copy] : cases) {
         SCOPED_TRACE(target);
         const int code = runWithFileSizeLimit(10000, [&] {
@@ -342,7 +339,13 @@ TEST(MoveFileToTest, FullDiskLeavesTheSourceInPlace)
         });
         EXPECT_EQ(code, 1);
         EXPECT_EQ(readFile(source), content);
-        EXPECT_FALSE(fileExists(copy));
+        EXPECT_EQ(fileExists(copy), copy == dir.file("out/big"));
+    }
+    EXPECT_EQ(readFile(dir.file("out/big")), "old");
+    // No temporary file is left behind either.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("out")), {}), 1);
+    if (!other.path().empty()) {
+        EXPECT_TRUE(isEmptyFolder(other.path()));
     }
 }
 
@@ -425,6 +428,138 @@ TEST(ChangeCurrentDirectoryTest, NamesTheFolderWhenItFails)
         FAIL() << "changed into a missing folder";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find(dir.file("missing")), std::string::npos);
+    }
+}
+
+} // namespace
+
+namespace {
+
+struct IoFaultCase {
+    const char* name;
+    IoFaults faults;
+    bool moveOnly; // only a move flushes its copy to the device
+    const char* reason;
+};
+
+class InstalledIoFaults {
+public:
+    explicit InstalledIoFaults(const IoFaults& faults) { setIoFaults(faults); }
+    ~InstalledIoFaults() { setIoFaults({}); }
+    InstalledIoFaults(const InstalledIoFaults&) = delete;
+    InstalledIoFaults& operator=(const InstalledIoFaults&) = delete;
+};
+
+// A failing device at every step of a copy: the source survives, the file it
+// would replace stays as it was, nothing is left under any other name, and
+// the error names the file and the system's reason.
+TEST(FileFaultsTest, CopyAndMoveSurviveEveryFailingStep)
+{
+    const IoFaultCase cases[] = {
+        { "read fails after 64 KiB", { .readFailsAfter = 65536, .readError = EIO }, false, "Input/output error" },
+        { "read fails at once", { .readFailsAfter = 0, .readError = EIO }, false, "Input/output error" },
+        { "disk full", { .writeError = ENOSPC }, false, "No space left on device" },
+        { "quota", { .writeError = EDQUOT }, false, "Disk quota exceeded" },
+        { "close fails", { .closeError = EIO }, false, "Input/output error" },
+        { "sync fails", { .syncError = EIO }, true, "Input/output error" },
+    };
+    const std::string content = bytes(300 * 1024);
+    for (const IoFaultCase& c : cases) {
+        for (const bool move : { false, true }) {
+            if (c.moveOnly && !move)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + (move ? ", move" : ", copy"));
+            TempDir dir;
+            const std::string source = dir.file("in/report.bin");
+            std::filesystem::create_directories(dir.file("in"));
+            std::filesystem::create_directories(dir.file("out"));
+            writeFile(source, content);
+            // An existing target makes the move copy on one file system too.
+            writeFile(dir.file("out/report.bin"), "old");
+            std::string reason;
+            try {
+                InstalledIoFaults faults(c.faults);
+                if (move)
+                    MoveFileTo(source, dir.file("out"));
+                else
+                    CopyFileTo(source, dir.file("out"));
+            } catch (const EStreamError& e) {
+                reason = e.reason();
+            }
+            ASSERT_FALSE(reason.empty()) << "no error";
+            EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+            EXPECT_TRUE(reason.find(source) != std::string::npos
+                || reason.find(dir.file("out/report.bin")) != std::string::npos)
+                << reason;
+            EXPECT_EQ(readFile(source), content);
+            EXPECT_EQ(readFile(dir.file("out/report.bin")), "old");
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("out")), {}), 1);
+        }
+    }
+}
+
+// None of these may block the window or fill the disk.
+TEST(FileFaultsTest, SpecialFilesAreRefusedAsSourcesAndTargets)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("out"));
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    std::filesystem::create_symlink(dir.file("fifo"), dir.file("link-to-fifo"));
+    std::filesystem::create_symlink("/dev/zero", dir.file("link-to-zero"));
+    for (const char* name : { "fifo", "link-to-fifo", "link-to-zero" }) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(CopyFileTo(dir.file(name), dir.file("out")), EFOpenError);
+        EXPECT_THROW(MoveFileTo(dir.file(name), dir.file("out")), EFOpenError);
+    }
+    EXPECT_TRUE(isEmptyFolder(dir.file("out")));
+
+    writeFile(dir.file("a"), "x");
+    EXPECT_THROW(CopyFileTo(dir.file("a"), dir.file("fifo")), EFCreateError);
+    EXPECT_THROW(CopyFileTo(dir.file("a"), "/dev/null"), EFCreateError);
+    std::filesystem::create_directories(dir.file("out2/a"));
+    EXPECT_THROW(CopyFileTo(dir.file("a"), dir.file("out2")), EFCreateError);
+    EXPECT_EQ(readFile(dir.file("a")), "x");
+}
+
+TEST(FileFaultsTest, FileStillOpenForWritingIsNotCopiedOrMoved)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("out"));
+    const std::string source = dir.file("growing");
+    writeFile(source, "first half");
+    {
+        UniqueFd writer = openFile(source, O_WRONLY | O_APPEND);
+        ASSERT_TRUE(writer);
+        try {
+            CopyFileTo(source, dir.file("out"));
+            FAIL() << "copied";
+        } catch (const EFOpenError& e) {
+            EXPECT_NE(e.reason().find("still open for writing"), std::string::npos) << e.reason();
+        }
+        EXPECT_THROW(MoveFileTo(source, dir.file("out")), EFOpenError);
+        EXPECT_TRUE(isEmptyFolder(dir.file("out")));
+    }
+    CopyFileTo(source, dir.file("out"));
+    EXPECT_EQ(readFile(dir.file("out/growing")), "first half");
+}
+
+// A copy is never more readable than its source.
+TEST(FileFaultsTest, CopyTakesTheSourcesPermissionBits)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("out"));
+    for (const mode_t mode : { 0600, 0640, 0755 }) {
+        SCOPED_TRACE(mode);
+        const std::string source = dir.file("secret");
+        writeFile(source, "s");
+        ASSERT_EQ(::chmod(source.c_str(), mode), 0);
+        CopyFileTo(source, dir.file("out"));
+        struct stat st { };
+        ASSERT_EQ(::stat(dir.file("out/secret").c_str(), &st), 0);
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        EXPECT_EQ(st.st_mode & 0777, mode & ~mask);
+        std::filesystem::remove(source);
     }
 }
 

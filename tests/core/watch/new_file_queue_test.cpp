@@ -26,14 +26,27 @@ TEST_F(QueueFixture, EntryAndLogLineAsTheyStand)
     EXPECT_EQ(queue.firstPath(), "/in/report.txt");
 }
 
-TEST_F(QueueFixture, SamePathInOtherLetterCaseQueuedOnce)
+// Names that differ only in letter case are two files on this system.
+TEST_F(QueueFixture, SamePathInOtherLetterCaseIsAnotherFile)
 {
-    queue.QueueNewFile("New File", "/in/Report.TXT", "/in/");
-    queue.QueueNewFile("NEW FILE", "/IN/report.txt", "/IN/report.txt");
+    queue.QueueNewFile("New File", "/in/Report.txt", "/in/");
+    queue.QueueNewFile("NEW FILE", "/in/REPORT.TXT", "/in/REPORT.TXT");
+    queue.QueueNewFile("NEW FILE", "/in/Report.txt", "/in/Report.txt");
 
-    EXPECT_EQ(store.size(), 1u);
-    EXPECT_EQ(log.size(), 1u);
-    EXPECT_EQ(queue.firstPath(), "/in/Report.TXT");
+    ASSERT_EQ(store.size(), 2u);
+    EXPECT_EQ(store.pathAt(1), "/in/REPORT.TXT");
+    EXPECT_EQ(log.size(), 2u);
+}
+
+TEST_F(QueueFixture, EntryMovedBehindTheOthersStaysQueuedOnce)
+{
+    queue.QueueNewFile("NEW FILE", "/in/a", "/in/a");
+    queue.QueueNewFile("NEW FILE", "/in/b", "/in/b");
+    queue.moveFirstToBack();
+    queue.QueueNewFile("NEW FILE", "/in/a", "/in/a");
+    ASSERT_EQ(store.size(), 2u);
+    EXPECT_EQ(store.shownAt(0), "NEW FILE;/in/b;/in/b");
+    EXPECT_EQ(store.shownAt(1), "NEW FILE;/in/a;/in/a");
 }
 
 TEST_F(QueueFixture, PathThatIsPartOfAQueuedPathIsAnotherFile)
@@ -96,7 +109,7 @@ TEST(NewFileQueue, EntriesAlreadyInTheStoreCount)
     int lines = 0;
     NewFileQueue queue(store, [&lines](const std::string&) { ++lines; });
 
-    queue.QueueNewFile("New File", "/in/A.txt", "/in/");
+    queue.QueueNewFile("New File", "/in/a.txt", "/in/");
     EXPECT_EQ(store.size(), 1u);
     EXPECT_EQ(lines, 0);
 }

@@ -168,14 +168,14 @@ TEST(ShellNotification, RepeatOfTheLastReportIsDropped)
     const RepeatCase sequence[] = {
         { 0x2, "/in/a.txt", "", true },
         { 0x2, "/in/a.txt", "", false }, // the same report again
-        { 0x2, "/IN/A.TXT", "", false }, // letter case is ignored
-        { 0x80000002, "/in/a.txt", "", false }, // so is the top bit
+        { 0x2, "/IN/A.TXT", "", true }, // another file: names keep their case
+        { 0x80000002, "/IN/A.TXT", "", false }, // the top bit is ignored
         { 0x2, "/in/b.txt", "", true }, // another path
         { 0x4, "/in/b.txt", "", true }, // another event
         { 0x2, "/in/b.txt", "", true }, // not the last one any more
         { 0x1, "/in/b.txt", "/in/c.txt", true },
         { 0x1, "/in/b.txt", "/in/d.txt", true }, // another second path
-        { 0x1, "/In/B.txt", "/in/D.TXT", false },
+        { 0x1, "/in/b.txt", "/in/d.txt", false },
         { 0x2000, "/in/d.txt", "", false }, // raises nothing, but is remembered
         { 0x1, "/in/b.txt", "/in/d.txt", true },
     };

@@ -1,0 +1,106 @@
+// The cost of asking whether another process still writes a file, per file,
+// with a few hundred processes running: through a read lease (what root and
+// the file's owner get) and through /proc (everyone else).
+//
+//   KIRVO_BENCH_PROCESSES  processes started for the run (default 300)
+
+#include "platform/fd_io.h"
+#include "platform/file_system.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Sleeping children, each holding a file of its own open for writing, and
+// one file that one of them writes, for the whole run.
+class Crowd {
+public:
+    Crowd()
+    {
+        std::string pattern = "/tmp/kirvo-bench-wait-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot create a folder");
+        folder_ = pattern;
+        const char* text = std::getenv("KIRVO_BENCH_PROCESSES");
+        const int count = text != nullptr ? std::atoi(text) : 300;
+        for (int i = 0; i < count; ++i) {
+            const std::string file = folder_ + "/held" + std::to_string(i);
+            const std::string script = "exec 3>>'" + file + "'; exec sleep 3600";
+            const char* argv[] = { "sh", "-c", script.c_str(), nullptr };
+            pid_t pid = 0;
+            if (::posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+                throw std::runtime_error("cannot start a process");
+            children_.push_back(pid);
+        }
+        idle_ = folder_ + "/idle";
+        UniqueFd idle = openFile(idle_, O_WRONLY | O_CREAT, 0644);
+        // Wait until every child holds its file.
+        for (int i = 0; i < count; ++i)
+            while (!std::filesystem::exists(folder_ + "/held" + std::to_string(i)))
+                ::usleep(1000);
+        ::usleep(200000);
+    }
+    ~Crowd()
+    {
+        for (const pid_t pid : children_) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    const std::string& idleFile() const { return idle_; }
+    std::string heldFile() const { return folder_ + "/held0"; }
+
+private:
+    std::string folder_;
+    std::string idle_;
+    std::vector<pid_t> children_;
+};
+
+Crowd& crowd()
+{
+    static Crowd instance;
+    return instance;
+}
+
+void BM_LeaseIdleFile(benchmark::State& state)
+{
+    const std::string file = crowd().idleFile();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(isOpenForWriting(file));
+}
+
+void BM_LeaseHeldFile(benchmark::State& state)
+{
+    const std::string file = crowd().heldFile();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(isOpenForWriting(file));
+}
+
+void BM_ProcIdleFile(benchmark::State& state)
+{
+    const std::string file = crowd().idleFile();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(isOpenForWritingByProc(file));
+}
+
+BENCHMARK(BM_LeaseIdleFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LeaseHeldFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProcIdleFile)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
