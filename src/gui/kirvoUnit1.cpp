@@ -172,10 +172,7 @@ void TForm1::createSubsystemComponents()
     createWatchComponents();
     executorHost_ = std::make_unique<WindowExecutorHost>(
         *this, *settingsControls_, *queue_, *scanner_, [this](const std::string& line) { AddToLog(line); },
-        [this](const std::string& logName) {
-            if (sendMailNow)
-                sendMailNow(logName);
-        });
+        [this](const std::string& logName) { Frame11->Send_mail_now(logName); });
     executor_ = std::make_unique<ActionExecutor>(*executorHost_);
 }
 
@@ -185,6 +182,7 @@ void TForm1::connectHandlers()
     connectNavigationHandlers();
     connectWatchHandlers();
     connectActionHandlers();
+    connectMailHandlers();
 }
 
 void TForm1::FormCreate()
