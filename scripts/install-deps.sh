@@ -7,7 +7,9 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
+  libcurl4-openssl-dev
   inotify-tools clang-format git
+  samba python3-aiosmtpd
   xvfb xauth openbox trayer xdotool imagemagick
 )
 

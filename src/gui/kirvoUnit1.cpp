@@ -175,10 +175,7 @@ void TForm1::createSubsystemComponents()
     createWatchComponents();
     executorHost_ = std::make_unique<WindowExecutorHost>(
         *this, *settingsControls_, *queue_, *scanner_, [this](const std::string& line) { AddToLog(line); },
-        [this](const std::string& logName) {
-            if (sendMailNow)
-                sendMailNow(logName);
-        });
+        [this](const std::string& logName) { Frame11->Send_mail_now(logName); });
     executor_ = std::make_unique<ActionExecutor>(*executorHost_);
 }
 
@@ -188,6 +185,7 @@ void TForm1::connectHandlers()
     connectNavigationHandlers();
     connectWatchHandlers();
     connectActionHandlers();
+    connectMailHandlers();
 }
 
 void TForm1::FormCreate()

@@ -136,6 +136,11 @@ public:
     void ComboBox3Change();
     void dxButton49Click(); // Apply and Close of the exception filter
 
+    // --- mail page ---
+    void dxButton28Click(); // File: the file name into the subject
+    void SMdxCheckbox2Click(); // Send the Log as Mail Body text
+    void dxButton27Click(); // Save
+
     // State of the monitor controller.
     bool Monitoring = false;
     bool FirstTickDone = false;
@@ -165,9 +170,6 @@ public:
     NewFileQueue& newFileQueue() { return *queue_; }
     DirectoryScanner& scanner() { return *scanner_; }
 
-    // Sends the prepared notification mail with the given mail log name; the
-    // mail sender fills it.
-    std::function<void(const std::string& logName)> sendMailNow;
     bool startedInMonitorMode() const;
 
     // What ends the program; tests replace it.
@@ -189,6 +191,7 @@ private:
     void runNextReadyFile();
     void connectWatchHandlers();
     void connectActionHandlers();
+    void connectMailHandlers();
     void addProcessRow();
     void addFileRow();
     void addExternalRow();

@@ -95,3 +95,28 @@ std::vector<ProcessInfo> listProcesses()
         processes.begin(), processes.end(), [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
     return processes;
 }
+
+std::string ownCommandLine()
+{
+    UniqueFd fd;
+    do
+        fd.reset(::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC));
+    while (!fd && errno == EINTR);
+    if (!fd)
+        return {};
+    std::string line;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        line.append(buffer, static_cast<std::size_t>(n));
+    }
+    // The words end in NUL each; between words it becomes a blank.
+    if (!line.empty() && line.back() == '\0')
+        line.pop_back();
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    return line;
+}

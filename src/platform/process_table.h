@@ -21,3 +21,7 @@ std::vector<ProcessInfo> listProcesses();
 
 // The entry for one process; its executable is empty when the process is gone.
 ProcessInfo readProcess(pid_t pid);
+
+// This program's command line as the system reports it: its words joined by
+// blanks.
+std::string ownCommandLine();

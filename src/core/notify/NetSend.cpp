@@ -60,10 +60,10 @@ std::int32_t SendNetMessage(const std::string& target, const std::string& messag
 {
     if (target.empty() || message.empty())
         return NetSendInvalidParameter;
-    if (installedTransport == nullptr)
-        return NetSendNotImplemented;
+    static LanMessengerTransport lanMessenger;
+    MessengerTransport& transport = installedTransport != nullptr ? *installedTransport : lanMessenger;
     try {
-        return installedTransport->send(target, message);
+        return transport.send(target, message);
     } catch (const std::bad_alloc&) {
         return NetSendNotEnoughMemory;
     } catch (...) {

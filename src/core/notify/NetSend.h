@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/messenger.h"
+
 #include <cstdint>
 #include <string>
 
@@ -25,7 +27,6 @@ public:
 inline constexpr std::int32_t NetSendDelivered = 0;
 inline constexpr std::int32_t NetSendNotEnoughMemory = 8;
 inline constexpr std::int32_t NetSendInvalidParameter = 87;
-inline constexpr std::int32_t NetSendNotImplemented = 120;
 inline constexpr std::int32_t NetSendInternalError = 1359;
 
 // The text for a result number: "Message Send", "Access Denied", ...;
@@ -41,11 +42,26 @@ public:
     virtual std::int32_t send(const std::string& target, const std::string& message) = 0;
 };
 
+// The LAN pop-up messenger of this machine's network, reached at `peer`.
+class LanMessengerTransport : public MessengerTransport {
+public:
+    explicit LanMessengerTransport(MessengerPeer peer = {})
+        : peer_(peer)
+    {
+    }
+    std::int32_t send(const std::string& target, const std::string& message) override
+    {
+        return sendLanPopup(target, message, peer_);
+    }
+
+private:
+    MessengerPeer peer_;
+};
+
 // Installs the transport for every later send and returns the previous one
-// (nullptr for the built-in default). nullptr restores the default, which
-// reports 120 "Call is not implemented", as when no messenger is available.
-// The caller keeps ownership and must keep the transport alive while it is
-// installed.
+// (nullptr for the built-in default). nullptr restores the default, the LAN
+// messenger on the NetBIOS session port. The caller keeps ownership and must
+// keep the transport alive while it is installed.
 MessengerTransport* setMessengerTransport(MessengerTransport* transport);
 
 // The whole exchange for one message: 87 for an empty target or message

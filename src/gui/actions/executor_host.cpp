@@ -1,7 +1,6 @@
 #include "gui/actions/executor_host.h"
 
-#include "common/errors.h"
-#include "common/text_helpers.h"
+#include "core/notify/mail_message.h"
 #include "core/settings/settings_table.h"
 #include "core/watch/directory_scanner.h"
 #include "core/watch/new_file_queue.h"
@@ -10,7 +9,7 @@
 #include "gui/widgets/qt_text.h"
 #include "ui_kirvoUnit1.h"
 
-#include <QFile>
+#include <QPlainTextEdit>
 
 WindowExecutorHost::WindowExecutorHost(Ui::TForm1& ui, const SettingsHost& settings, NewFileQueue& queue,
     DirectoryScanner& scanner, TextFunction addToLog, TextFunction sendMail)
@@ -52,9 +51,7 @@ void WindowExecutorHost::prepareMail(const std::string& filePath)
 {
     const MailPageValues mail = mailPageValuesOf(settings_);
     MailHost = mail.host;
-    MailSubject = mail.subject;
-    if (const std::size_t at = MailSubject.find("%%1"); at != std::string::npos)
-        MailSubject.replace(at, 3, ExtractFileName(filePath));
+    MailSubject = subjectForFile(mail.subject, filePath);
     MailRecipient = mail.recipient;
     MailFromAddress = mail.fromAddress;
     MailFromName = mail.fromName;
@@ -62,14 +59,10 @@ void WindowExecutorHost::prepareMail(const std::string& filePath)
         ui_.Frame11->Set_body_text(bytesOf(ui_.Loggen->toPlainText()));
         return;
     }
-    const QString bodyFile = textOf(mail.bodyFile);
-    if (!QFile::exists(bodyFile))
+    if (!bodyFileExists(mail.bodyFile))
         return;
-    QFile file(bodyFile);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError("Cannot open file \"" + mail.bodyFile + "\". " + bytesOf(file.errorString()));
-    ui_.Memo2->setPlainText(QString::fromLocal8Bit(file.readAll()));
-    ui_.Frame11->Set_body_text(bytesOf(ui_.Memo2->toPlainText()));
+    ui_.Frame11->Memo2->setPlainText(textOf(readBodyFile(mail.bodyFile)));
+    ui_.Frame11->Set_body_text(bytesOf(ui_.Frame11->Memo2->toPlainText()));
 }
 
 std::string WindowExecutorHost::mailRecipientText()

@@ -137,8 +137,8 @@ TEST(ActionExecutor, LogLinesForEachKind)
     const std::string file = "/kirvo-missing/in/report.txt";
     const KindCase cases[] = {
         { pauseRow(5, false).line(), { "Action --> PAUSE   5Secs" } },
-        { netSendRow("pc12", false).line(),
-            { "Action --> NETSEND to PC12", "  Error NetSend --> Call is not implemented" } },
+        { netSendRow("no-such-host.invalid", false).line(),
+            { "Action --> NETSEND to NO-SUCH-HOST.INVALID", "  Error NetSend --> Computer could not be found" } },
         { sendMailRow("someone@example.org", false).line(), { "Action --> SENDMAIL to ops@example.org" } },
         { processRow("Stop Process", "kirvo-no-such-process", false).line(),
             { "Action --> PROCESS->STOP PROCESS ->kirvo-no-such-process" } },

@@ -89,12 +89,12 @@ TEST(NetSend, EmptyTextsAreInvalidWithoutAskingTheTransport)
     EXPECT_TRUE(transport.calls.empty());
 }
 
-TEST(NetSend, WithoutTransportTheCallIsNotImplemented)
+TEST(NetSend, WithoutTransportTheLanMessengerSends)
 {
-    TNetSend message("PC12", "hello");
+    TNetSend message("no-such-host.invalid", "hello");
     message.Send();
-    EXPECT_EQ(message.ResultCode, 120);
-    EXPECT_EQ(message.ErrorText(), "Call is not implemented");
+    EXPECT_EQ(message.ResultCode, 2273);
+    EXPECT_EQ(message.ErrorText(), "Computer could not be found");
 }
 
 TEST(NetSend, ScriptedTransportResults)
@@ -131,9 +131,9 @@ TEST(NetSend, RemovingTheTransportRestoresTheDefault)
     ScriptedTransport transport;
     {
         InstalledTransport installed(transport);
-        EXPECT_EQ(SendNetMessage("PC12", "hello"), 0);
+        EXPECT_EQ(SendNetMessage("no-such-host.invalid", "hello"), 0);
     }
-    EXPECT_EQ(SendNetMessage("PC12", "hello"), 120);
+    EXPECT_EQ(SendNetMessage("no-such-host.invalid", "hello"), 2273);
     EXPECT_EQ(transport.calls.size(), 1u);
 }
 

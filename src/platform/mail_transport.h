@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// SMTP client over libcurl. The message text is composed by the caller; this
+// layer carries it to the relay without authentication and reports what
+// happens on the way through MailTransportEvents.
+//
+// sendMail raises MailError for every failure (unknown host, refused or
+// timed-out connection, an error reply of the server); its message is
+// libcurl's description.
+
+class MailError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct MailServer {
+    std::string host;
+    std::uint16_t port = 25;
+};
+
+// "host" or "host:port"; an IPv6 address goes in brackets ("[::1]:2525").
+// Raises MailError for a port that is not a number from 1 to 65535.
+MailServer parseMailHost(const std::string& text);
+
+struct MailEnvelope {
+    MailServer server;
+    std::string heloName; // how we introduce ourselves (EHLO, else HELO)
+    std::string sender; // envelope sender, MAIL FROM; may be empty
+    std::vector<std::string> recipients; // one RCPT TO each
+    std::string message; // the whole message text, lines ended by CR LF
+    // Bounds the connection and the greeting, and every later wait for a
+    // reply or for the peer to take data.
+    int timeoutMs = 15000;
+};
+
+// What the caller hears of a send, on its own thread, during sendMail.
+class MailTransportEvents {
+public:
+    virtual ~MailTransportEvents() = default;
+    // The session is open: the relay's greeting arrived.
+    virtual void connected() = 0;
+    // One line of a reply of the server, without its code ("250-SIZE" gives
+    // "SIZE").
+    virtual void serverReply(const std::string& text) = 0;
+    // The message begins to go out; `total` bytes are expected.
+    virtual void workBegin(std::int64_t total) = 0;
+    // `count` bytes of the message have gone out; never more than the total.
+    virtual void work(std::int64_t count) = 0;
+    // The relay accepted the message.
+    virtual void workEnd() = 0;
+    // The connection after connected() is closed (QUIT sent when possible).
+    virtual void disconnected() = 0;
+};
+
+// Sends the message to every recipient. Events may not raise.
+void sendMail(const MailEnvelope& envelope, MailTransportEvents& events);
+
+// This machine's host name as the system reports it; "localhost" when it
+// cannot be read.
+std::string localHostName();

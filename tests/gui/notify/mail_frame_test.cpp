@@ -1,0 +1,195 @@
+#include "core/notify/mail_message.h"
+#include "gui/notify/sendmailFrame.h"
+#include "platform/mail_transport.h"
+#include "support/peers.h"
+#include "support/temp_dir.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+namespace {
+
+class MailFrameTest : public ::testing::Test {
+protected:
+    MailFrameTest()
+    {
+        frame.LogDirectory = dir.path() + "/";
+        MailLogName = "Mail.log";
+        MailReady = true;
+        MailSubject = "Kirvo2 : Notification.";
+        MailRecipient = "a@example.com, Bob <b@example.com>";
+        MailFromName = "Kirvo2Monitor";
+        MailFromAddress = "kirvo2@example.com";
+    }
+
+    void sendTo(std::uint16_t port, const std::string& logName = "Kirvo2Mail.log")
+    {
+        MailHost = "127.0.0.1:" + std::to_string(port);
+        frame.Send_mail_now(logName);
+    }
+
+    // The texts of the mail log's lines, without their time stamps.
+    std::vector<std::string> mailLog(const std::string& name = "Kirvo2Mail.log") const
+    {
+        const std::string content = readFile(dir.file(name));
+        std::vector<std::string> texts;
+        std::size_t start = 0;
+        for (std::size_t end = content.find("\r\n"); end != std::string::npos; end = content.find("\r\n", start)) {
+            const std::string line = content.substr(start, end - start);
+            const std::size_t at = line.find(" : ");
+            texts.push_back(at == std::string::npos ? "(no time stamp) " + line : line.substr(at + 3));
+            start = end + 2;
+        }
+        EXPECT_EQ(start, content.size()) << "the log ends with a line break";
+        return texts;
+    }
+
+    static bool holds(const std::vector<std::string>& lines, const std::string& text)
+    {
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    }
+
+    static bool mentions(const std::vector<std::string>& lines, const std::string& part)
+    {
+        return std::any_of(
+            lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    }
+
+    TempDir dir;
+    TMail_frame frame;
+};
+
+TEST_F(MailFrameTest, DeliversOneMailToEveryRecipient)
+{
+    SmtpPeer peer;
+    sendTo(peer.port());
+
+    const auto mails = peer.received();
+    ASSERT_EQ(mails.size(), 1u);
+    const SmtpPeer::Mail& mail = mails.front();
+    EXPECT_EQ(mail.sender, "kirvo2@example.com");
+    EXPECT_EQ(mail.recipients, (std::vector<std::string> { "a@example.com", "b@example.com" }));
+    EXPECT_EQ(headerOf(mail.data, "Subject"), "Kirvo2 : Notification.");
+    EXPECT_EQ(headerOf(mail.data, "From"), "\"Kirvo2Monitor\" <kirvo2@example.com>");
+    EXPECT_EQ(headerOf(mail.data, "To"), "a@example.com, \"Bob\" <b@example.com>");
+    EXPECT_FALSE(headerOf(mail.data, "Date").empty());
+    EXPECT_FALSE(headerOf(mail.data, "Message-ID").empty());
+    EXPECT_EQ(headerOf(mail.data, "MIME-Version"), "1.0");
+    EXPECT_EQ(headerOf(mail.data, "Content-Type"), "text/plain; charset=UTF-8");
+    EXPECT_EQ(bodyOf(mail.data), "No Text\r\n") << "a body never set";
+
+    const auto log = mailLog();
+    ASSERT_GE(log.size(), 6u);
+    EXPECT_EQ(log[0], "Starting Sendmail");
+    EXPECT_EQ(log[1].rfind("Commandline : ", 0), 0u);
+    EXPECT_NE(log[1].find("kirvo"), std::string::npos) << log[1];
+    EXPECT_EQ(log[2],
+        "Parameters : " + MailHost
+            + " \"Kirvo2 : Notification.\" a@example.com, Bob <b@example.com> "
+              "kirvo2@example.com");
+    EXPECT_EQ(log[3], "Connected");
+    EXPECT_TRUE(holds(log, "Message accepted")) << "the server's reply, without its code";
+    EXPECT_TRUE(holds(log, "Sending finished"));
+    EXPECT_EQ(log.back(), "Disconnected");
+    EXPECT_LT(std::find(log.begin(), log.end(), "Connected"), std::find(log.begin(), log.end(), "Sending finished"));
+    EXPECT_EQ(frame.Label1->text(), "Disconnected");
+    EXPECT_TRUE(MailReady);
+    EXPECT_EQ(frame.Image1->toolTip().toStdString(), MailHelpText);
+}
+
+TEST_F(MailFrameTest, BodyLinesArriveIntact)
+{
+    SmtpPeer peer;
+    const std::string body = "first line\n.\n..two dots\n.leading dot\n\ntrailing blank \nlast";
+    frame.Set_body_text(body);
+    sendTo(peer.port());
+    const auto mails = peer.received();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(
+        bodyOf(mails.front().data), "first line\r\n.\r\n..two dots\r\n.leading dot\r\n\r\ntrailing blank \r\nlast\r\n");
+    EXPECT_EQ(frame.Probar1->value(), frame.Probar1->maximum()) << "progress clamped to its total";
+}
+
+TEST_F(MailFrameTest, FailedSendsAreReportedInTheMailLog)
+{
+    FakeMessengerPeer silent("silent");
+    SmtpPeer loginRelay(SmtpPeer::Options { true, {} });
+    SmtpPeer refusingRelay(SmtpPeer::Options { false, { "b@example.com" } });
+    frame.ConnectTimeoutMs = 1000;
+    const struct {
+        const char* what;
+        std::uint16_t port;
+        std::vector<std::string> inLog; // one of them
+    } cases[] = {
+        { "refused connection", unusedPort(), { "Couldn't connect" } },
+        // The connection's time-out and the reply's time-out end together.
+        { "silent server", silent.port(), { "timeout", "timed out" } },
+        { "relay that asks for a login", loginRelay.port(), { "Authentication required" } },
+        { "refused recipient", refusingRelay.port(), { "Recipient refused" } },
+    };
+    for (const auto& c : cases) {
+        sendTo(c.port);
+        const auto log = mailLog();
+        EXPECT_TRUE(
+            std::any_of(c.inLog.begin(), c.inLog.end(), [&](const std::string& text) { return mentions(log, text); }))
+            << c.what << "\n"
+            << readFile(dir.file("Kirvo2Mail.log"));
+        EXPECT_FALSE(holds(log, "Sending finished")) << c.what;
+        EXPECT_TRUE(MailReady) << c.what << ": a failed send does not block the next one";
+    }
+    EXPECT_TRUE(loginRelay.received().empty());
+    EXPECT_TRUE(refusingRelay.received().empty());
+
+    // After all of that a send still goes out.
+    SmtpPeer peer;
+    sendTo(peer.port());
+    EXPECT_EQ(peer.received().size(), 1u);
+}
+
+TEST_F(MailFrameTest, LogNamesAndTheLatestSendOnly)
+{
+    SmtpPeer peer;
+    frame.add_to_loggen("before any named send");
+    EXPECT_TRUE(mentions(mailLog("Mail.log"), "before any named send"));
+
+    MailSubject = "first";
+    sendTo(peer.port(), "Kirvo2Mail.log");
+    MailSubject = "second";
+    sendTo(peer.port(), "   "); // a blank name keeps the previous one
+    EXPECT_EQ(MailLogName, "Kirvo2Mail.log");
+    const auto log = mailLog();
+    EXPECT_EQ(log.front(), "Starting Sendmail");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Starting Sendmail"), 1);
+    EXPECT_TRUE(mentions(log, "\"second\""));
+    EXPECT_FALSE(mentions(log, "\"first\""));
+    EXPECT_EQ(peer.received().size(), 2u);
+}
+
+TEST_F(MailFrameTest, ASendWhileNotReadyLogsThreeLinesAndSendsNothing)
+{
+    SmtpPeer peer;
+    MailReady = false;
+    sendTo(peer.port());
+    const auto log = mailLog();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0], "Starting Sendmail");
+    EXPECT_EQ(log[2].rfind("Parameters : ", 0), 0u);
+    EXPECT_TRUE(peer.received().empty());
+    MailReady = true;
+}
+
+TEST_F(MailFrameTest, AnUnreadableLogIsNoError)
+{
+    SmtpPeer peer;
+    frame.LogDirectory = dir.file("missing-folder/");
+    sendTo(peer.port());
+    EXPECT_EQ(peer.received().size(), 1u);
+    EXPECT_EQ(frame.Label1->text(), "Disconnected");
+}
+
+} // namespace
