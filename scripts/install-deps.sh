@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   inotify-tools clang-format git
+  dbus python3-dbus python3-gi
   xvfb xauth openbox trayer xdotool imagemagick
 )
 
