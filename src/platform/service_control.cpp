@@ -147,8 +147,8 @@ std::vector<std::string> firstExecStart(const QVariant& value)
         quint32 pid = 0;
         qint32 code = 0, status = 0;
         arg.beginStructure();
-        arg >> path >> args >> ignoreFailure >> startRealtime >> startMonotonic >> exitRealtime >> exitMonotonic
-            >> pid >> code >> status;
+        arg >> path >> args >> ignoreFailure >> startRealtime >> startMonotonic >> exitRealtime >> exitMonotonic >> pid
+            >> code >> status;
         arg.endStructure();
         if (first) {
             for (const QString& a : args)
@@ -239,8 +239,8 @@ std::vector<ListedUnit> SystemdManager::listUnits()
         QDBusObjectPath unitPath, jobPath;
         quint32 jobId = 0;
         arg->beginStructure();
-        *arg >> name >> description >> loadState >> activeState >> subState >> following >> unitPath >> jobId
-            >> jobType >> jobPath;
+        *arg >> name >> description >> loadState >> activeState >> subState >> following >> unitPath >> jobId >> jobType
+            >> jobPath;
         arg->endStructure();
         units.push_back({ utf8(name), utf8(description), utf8(loadState), utf8(activeState), utf8(unitPath.path()) });
     }

@@ -85,8 +85,7 @@ public:
 
     // For each name, its unit's object path and state, asked of the manager
     // many at a time; nullopt for a name that cannot be loaded or read.
-    std::vector<std::optional<std::pair<std::string, UnitState>>> loadUnitStates(
-        const std::vector<std::string>& names);
+    std::vector<std::optional<std::pair<std::string, UnitState>>> loadUnitStates(const std::vector<std::string>& names);
     // For each object path, the unit's FreezerState; empty where it cannot
     // be read (older managers do not have it).
     std::vector<std::string> freezerStates(const std::vector<std::string>& objectPaths);

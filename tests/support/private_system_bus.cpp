@@ -57,7 +57,8 @@ PrivateSystemBus::PrivateSystemBus(const std::string& unitsJson, bool withManage
     writeFile(dir_.file("units.json"), unitsJson);
     dieWithParent(standIn_);
     standIn_.start(QStringLiteral("/usr/bin/python3"),
-        { QStringLiteral(KIRVO_TEST_SUPPORT_DIR "/systemd_stand_in.py"), QString::fromStdString(dir_.file("units.json")) });
+        { QStringLiteral(KIRVO_TEST_SUPPORT_DIR "/systemd_stand_in.py"),
+            QString::fromStdString(dir_.file("units.json")) });
     const std::string ready = readLine(standIn_, "the stand-in manager");
     if (ready != "ready")
         throw std::runtime_error("the stand-in manager said " + ready);

@@ -3,10 +3,10 @@
 
 It owns org.freedesktop.systemd1 and answers the parts of the manager's
 interface that the program uses: ListUnits, ListUnitFiles, LoadUnit,
-GetUnit, StartUnit and the properties of the manager, its units and their
-jobs. The units come from a JSON file (a list of objects, see UNIT_DEFAULTS);
-tests change them while it runs through the org.kirvo.StandIn interface and
-read back which units were started.
+StartUnit and the properties of the manager and its units. The units come
+from a JSON file (a list of objects, see UNIT_DEFAULTS); tests change them
+while it runs through the org.kirvo.StandIn interface and read back which
+calls the manager received.
 
 A start moves a unit through "activating" to "active" (or to "failed"),
 driven by the GLib main loop: the job waits `queue_ms` before the unit leaves
@@ -30,7 +30,6 @@ ROOT = "/org/freedesktop/systemd1"
 MANAGER = "org.freedesktop.systemd1.Manager"
 UNIT = "org.freedesktop.systemd1.Unit"
 SERVICE = "org.freedesktop.systemd1.Service"
-JOB = "org.freedesktop.systemd1.Job"
 PROPERTIES = "org.freedesktop.DBus.Properties"
 CONTROL = "org.kirvo.StandIn"
 
@@ -142,16 +141,12 @@ class Unit(dbus.service.Object):
         return self.interface_properties(interface)
 
 
-class Job(dbus.service.Object):
-    def __init__(self, manager, number, unit):
+class Job:
+    """A start job; the unit's Job property names it while it runs."""
+
+    def __init__(self, number):
         self.id = number
         self.path = ROOT + "/job/" + str(number)
-        self.unit = unit
-        super().__init__(manager.bus, self.path)
-
-    @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v")
-    def Get(self, interface, prop):
-        return {"Id": dbus.UInt32(self.id), "JobType": "start", "State": "running"}[prop]
 
 
 class Manager(dbus.service.Object):
@@ -239,15 +234,6 @@ class Manager(dbus.service.Object):
             self.units[name] = unit
         return dbus.ObjectPath(unit.path)
 
-    @dbus.service.method(MANAGER, in_signature="s", out_signature="o")
-    def GetUnit(self, name):
-        unit = self.find(name)
-        if unit is None or not unit.data["listed"]:
-            raise dbus.exceptions.DBusException(
-                "Unit %s not loaded." % name, name="org.freedesktop.systemd1.NoSuchUnit"
-            )
-        return dbus.ObjectPath(unit.path)
-
     @dbus.service.method(MANAGER, in_signature="ss", out_signature="o")
     def StartUnit(self, name, mode):
         self.record("StartUnit " + name + " " + mode)
@@ -270,10 +256,10 @@ class Manager(dbus.service.Object):
             return dbus.ObjectPath(unit.job.path)
         if d["active"] in ("active", "reloading"):
             # Nothing to do: systemd still returns a job, which ends at once.
-            job = Job(self, self.next_job, unit)
+            job = Job(self.next_job)
             self.next_job += 1
             return dbus.ObjectPath(job.path)
-        job = Job(self, self.next_job, unit)
+        job = Job(self.next_job)
         self.next_job += 1
         unit.job = job
         d["listed"] = True
@@ -293,9 +279,7 @@ class Manager(dbus.service.Object):
             d["active"], d["sub"] = "failed", "failed"
         else:
             d["active"], d["sub"] = "active", "running"
-        job, unit.job = unit.job, None
-        if job is not None:
-            job.remove_from_connection()
+        unit.job = None
         return False
 
     @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v", async_callbacks=("ok", "err"))

@@ -41,8 +41,7 @@ public:
     // `machineName` empty is this computer, the only one reachable here.
     // `callTimeoutMs` bounds every call to the manager, `startWaitMs` the
     // wait for a started service to run.
-    explicit TNTServerServices(
-        const std::string& machineName = "", int callTimeoutMs = 5000, int startWaitMs = 30000);
+    explicit TNTServerServices(const std::string& machineName = "", int callTimeoutMs = 5000, int startWaitMs = 30000);
     virtual ~TNTServerServices();
     TNTServerServices(const TNTServerServices&) = delete;
     TNTServerServices& operator=(const TNTServerServices&) = delete;

@@ -18,8 +18,8 @@ ServiceGridRow ServiceGridRowOf(const std::string& line)
 std::string ServiceDetailsText(const TNTServerServiceInfo& info, const std::string& shortName)
 {
     return info.DisplayName + "\r\n\r\nStatus : " + info.Status + "\r\nErrorControl : " + info.ErrorControl
-        + "\r\nPath : " + info.BinaryPath + "\r\nStart Account : " + info.StartAccount + "\r\nShort Name : "
-        + shortName;
+        + "\r\nPath : " + info.BinaryPath + "\r\nStart Account : " + info.StartAccount
+        + "\r\nShort Name : " + shortName;
 }
 
 bool WatchListAccepts(const std::vector<std::string>& watchList, const std::string& shortName)

@@ -43,9 +43,8 @@ protected:
 
 TEST_F(ServiceWatchdogTest, StartsStoppedServicesAndLogsWhatItSees)
 {
-    const std::vector<std::string> log = pass({ "cron.service", "ssh.service", "stopping.service",
-        "starting.service", "paused.service", "pausing.service", "odd.service", "unknown.service", "not a unit",
-        "atd.service" });
+    const std::vector<std::string> log = pass({ "cron.service", "ssh.service", "stopping.service", "starting.service",
+        "paused.service", "pausing.service", "odd.service", "unknown.service", "not a unit", "atd.service" });
     const std::vector<std::string> expected {
         "Service cron.service --> Stopped. Now starting",
         "Service stopping.service --> Service Registered as Stopping.",
@@ -53,8 +52,8 @@ TEST_F(ServiceWatchdogTest, StartsStoppedServicesAndLogsWhatItSees)
         "Service atd.service --> Stopped. Now starting",
     };
     EXPECT_EQ(log, expected);
-    EXPECT_EQ(startCalls(),
-        (std::vector<std::string> { "StartUnit cron.service replace", "StartUnit atd.service replace" }));
+    EXPECT_EQ(
+        startCalls(), (std::vector<std::string> { "StartUnit cron.service replace", "StartUnit atd.service replace" }));
     for (const char* name : { "cron.service", "atd.service" }) {
         manager.QueryService(name);
         EXPECT_EQ(manager.Info.Status, "RUNNING") << name;
@@ -65,7 +64,8 @@ TEST_F(ServiceWatchdogTest, AServiceThatStaysStoppedIsTriedEveryPass)
 {
     bus.setUnit(R"({"name": "cron.service", "start": "fail"})");
     for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(pass({ "cron.service" }), (std::vector<std::string> { "Service cron.service --> Stopped. Now starting" }));
+        EXPECT_EQ(
+            pass({ "cron.service" }), (std::vector<std::string> { "Service cron.service --> Stopped. Now starting" }));
     EXPECT_EQ(startCalls().size(), 2u);
 }
 

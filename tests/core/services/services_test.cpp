@@ -78,8 +78,7 @@ TEST_F(ServicesTest, FieldSetsAndSelections)
         { "names and states, any type value", slServiceName | slState, 0x13F, 0,
             { "ssh.service;RUNNING", "frozen.service;PAUSED", "stopping.service;STOPPING", "web.service;RUNNING" } },
         { "stopped services", slServiceName, 0, 1,
-            { "cron.service", "broken.service", "locked.service", "stuck.service", "masked.service",
-                "idle.service" } },
+            { "cron.service", "broken.service", "locked.service", "stuck.service", "masked.service", "idle.service" } },
         { "drivers", AllFields, 1, 2, {} },
     };
     TNTServerServices manager;
@@ -102,8 +101,8 @@ TEST_F(ServicesTest, QueriesStatusAndConfiguration)
         { "sshd.service",
             { "OpenBSD Secure Shell server", "RUNNING", "AUTO", "NORMAL", "/usr/sbin/sshd -D", "root", 0x10, 3 } },
         { "web.service",
-            { "Web; front end", "RUNNING", "MANUAL", "CRITICAL", "\"/usr/bin/web server\" --port 80", "www-data",
-                0x10, 1 } },
+            { "Web; front end", "RUNNING", "MANUAL", "CRITICAL", "\"/usr/bin/web server\" --port 80", "www-data", 0x10,
+                1 } },
         { "masked.service", { "Masked", "STOPPED", "DISABLED", "NORMAL", "", "root", 0x10, 0 } },
         { "idle.service", { "Installed, never loaded", "STOPPED", "MANUAL", "NORMAL", "", "root", 0x10, 1 } },
         { "ghost.service", {} },
