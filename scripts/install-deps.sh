@@ -10,6 +10,7 @@ packages=(
   libcurl4-openssl-dev
   inotify-tools clang-format git
   samba python3-aiosmtpd
+  dbus python3-dbus python3-gi
   xvfb xauth openbox trayer xdotool imagemagick
 )
 

@@ -1,6 +1,7 @@
 #include "gui/kirvoUnit1.h"
 
 #include "core/actions/action_executor.h"
+#include "core/services/Services.h"
 #include "core/settings/config_store.h"
 #include "core/settings/options_file.h"
 #include "core/watch/Shellnotify.h"
@@ -85,7 +86,6 @@ void TForm1::createComponents()
     StringGrid1->setColumnWidth(2, 97);
     StringGrid1->verticalHeader()->hide();
     StringGrid1->verticalHeader()->setDefaultSectionSize(16);
-    StringGrid1->setRowCount(1);
     Splitter1->setSizes({ 488, 153 });
 
     const char* glyphs[] = { "glyph_main", "glyph_process", "glyph_file", "glyph_app", "glyph_services", "glyph_stop",
@@ -186,6 +186,7 @@ void TForm1::connectHandlers()
     connectWatchHandlers();
     connectActionHandlers();
     connectMailHandlers();
+    connectServiceHandlers();
 }
 
 void TForm1::FormCreate()
@@ -200,6 +201,7 @@ void TForm1::FormCreate()
     dxButton37->setIcon(ImageList1[7]);
     dxButton29->setIcon(ImageList1[8]);
     resetScanLists();
+    createServiceManager();
     setApplicationHintTiming(50, 30000);
     makeDirectory(applicationDirectory_ + "Config");
     PageControl1->setCurrentIndex(0);
@@ -274,11 +276,6 @@ void TForm1::dxButton20Click()
     PageControl1->setCurrentIndex(0);
     if (!dxConMail->isHidden())
         dxConMail->hide();
-}
-
-void TForm1::ServicesClick()
-{
-    PageControl1->setCurrentIndex(5);
 }
 
 void TForm1::dxButton29Click()

@@ -30,6 +30,7 @@ class QAction;
 class QFileSystemModel;
 class QMenu;
 class QSystemTrayIcon;
+class TNTServerServices;
 class TShellNOTIFICATION;
 
 // The main window. It owns every control, timer and component of the program
@@ -68,6 +69,15 @@ public:
     // --- activity log ---
     void AddToLog(const std::string& message);
     void dxButton18Click(); // Clear Log
+
+    // --- services ---
+    void RefreshServiceGrid();
+    void Refresh1Click();
+    void StringGrid1MouseDown(Qt::MouseButton button, const QPoint& at);
+    void StringGrid1Click();
+    void Monitorandstartthisserviceifstopped1Click();
+    void dxButton19Click(); // Remove a watched service
+    void ServicetimerTimer();
 
     // --- configuration ---
     void AskSaveChanges();
@@ -161,6 +171,7 @@ public:
     QAction* Refresh1;
     QAction* N1;
     QAction* Monitorandstartthisserviceifstopped1;
+    std::unique_ptr<TNTServerServices> ServiceManager;
 
     const std::string& applicationDirectory() const { return applicationDirectory_; }
     ActivityLog& activityLog() { return *activityLog_; }
@@ -199,6 +210,10 @@ private:
     void resetScanLists();
     void connectMonitorHandlers();
     void connectNavigationHandlers();
+    void createServiceManager();
+    void connectServiceHandlers();
+    // The short name in the grid's selected row; empty when there is none.
+    std::string selectedServiceName() const;
     void hideWindow();
     void setNavigationEnabled(bool enabled);
     void startTrayAnimation();
