@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
-  inotify-tools clang-format git
+  inotify-tools clang-format git libglib2.0-bin
   xvfb xauth openbox trayer xdotool imagemagick
 )
 

@@ -58,6 +58,7 @@ TForm1::TForm1(std::string applicationDirectory, QStringList arguments, QWidget*
         // window still comes up with the values it has.
         showErrorBox(this, "Kirvo2", e.what());
     }
+    createProcessDialogs();
 }
 
 TForm1::~TForm1() = default;
@@ -188,6 +189,7 @@ void TForm1::connectHandlers()
     connectNavigationHandlers();
     connectWatchHandlers();
     connectActionHandlers();
+    connectStartupHandlers();
 }
 
 void TForm1::FormCreate()

@@ -30,6 +30,8 @@ class QAction;
 class QFileSystemModel;
 class QMenu;
 class QSystemTrayIcon;
+class TForm2;
+class TForm3;
 class TShellNOTIFICATION;
 
 // The main window. It owns every control, timer and component of the program
@@ -136,6 +138,19 @@ public:
     void ComboBox3Change();
     void dxButton49Click(); // Apply and Close of the exception filter
 
+    // --- process tools: the Browse and Choose Process dialogs ---
+    void dxButton6Click(); // browse for the process's program
+    void dxButton7Click(); // choose a running process
+    void dxButton9Click(); // browse for the copy or move target folder
+    void dxButton12Click(); // browse for the application
+    void dxButton26Click(); // browse for the mail body file
+    TForm2* Form2 = nullptr;
+    TForm3* Form3 = nullptr;
+
+    // --- start at login ---
+    void dxButton41Click(); // Add to startup
+    void dxButton42Click(); // Remove from startup
+
     // State of the monitor controller.
     bool Monitoring = false;
     bool FirstTickDone = false;
@@ -189,6 +204,8 @@ private:
     void runNextReadyFile();
     void connectWatchHandlers();
     void connectActionHandlers();
+    void createProcessDialogs();
+    void connectStartupHandlers();
     void addProcessRow();
     void addFileRow();
     void addExternalRow();
