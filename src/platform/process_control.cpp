@@ -138,14 +138,13 @@ std::string quoteCommandWord(const std::string& word)
     });
     if (plain)
         return word;
-    std::string quoted = "'";
+    std::string quoted = "\"";
     for (const char c : word) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
+        if (c == '"' || c == '\\' || c == '$' || c == '`')
+            quoted += '\\';
+        quoted += c;
     }
-    return quoted + "'";
+    return quoted + "\"";
 }
 
 int startDetached(const std::vector<std::string>& argv)

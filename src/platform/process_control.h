@@ -21,7 +21,7 @@ std::optional<std::vector<std::string>> splitCommandLine(const std::string& comm
 
 // `word` written so that splitCommandLine reads it back as that one word:
 // unchanged when it holds no blank, quote or backslash (and is not empty),
-// otherwise inside single quotes, with each ' written as '\''.
+// otherwise inside double quotes with " \ $ and ` escaped by a backslash.
 std::string quoteCommandWord(const std::string& word);
 
 // Starts the program argv[0] (searched in PATH when it holds no "/") with

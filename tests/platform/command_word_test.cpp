@@ -15,6 +15,8 @@ TEST(QuoteCommandWord, SplittingReadsBackTheOneWord)
     }
     EXPECT_EQ(quoteCommandWord("/usr/bin/conv"), "/usr/bin/conv") << "a plain path stays as it is";
     EXPECT_EQ(quoteCommandWord("/opt/$x"), "/opt/$x");
+    EXPECT_EQ(quoteCommandWord("/opt/my app's/run"), "\"/opt/my app's/run\"");
+    EXPECT_EQ(quoteCommandWord("/opt/\"v2\" $x\\y"), "\"/opt/\\\"v2\\\" \\$x\\\\y\"");
 }
 
 } // namespace

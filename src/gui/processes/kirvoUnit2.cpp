@@ -31,12 +31,15 @@ QString displayName(const std::string& bytes)
 TForm2::TForm2(QWidget* owner)
     : QDialog(owner)
     , ui(std::make_unique<Ui::TForm2>())
+    , icons_(std::make_unique<QFileIconProvider>())
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("Form2"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(size());
 
     folders_ = new QFileSystemModel(this);
+    folders_->setIconProvider(icons_.get());
     folders_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::Drives);
     folders_->setRootPath(QStringLiteral("/"));
     QTreeView* tree = ui->ShellTreeView1;
@@ -54,7 +57,11 @@ TForm2::TForm2(QWidget* owner)
     connect(ui->dxButton2, &QPushButton::clicked, this, &TForm2::dxButton2Click);
 }
 
-TForm2::~TForm2() = default;
+TForm2::~TForm2()
+{
+    // The model asks the icon provider until it goes.
+    delete folders_;
+}
 
 void TForm2::showEvent(QShowEvent* event)
 {
@@ -124,7 +131,7 @@ void TForm2::listFiles(const std::string& folder)
     // Filling the list is no pick of the user's.
     const QSignalBlocker quiet(ui->FileListBox1);
     ui->FileListBox1->clear();
-    const QIcon fileIcon = QFileIconProvider().icon(QFileIconProvider::File);
+    const QIcon fileIcon = icons_->icon(QFileIconProvider::File);
     for (const std::string& name : names) {
         auto* item = new QListWidgetItem(fileIcon, displayName(name), ui->FileListBox1);
         item->setData(Qt::UserRole, QByteArray(name.data(), static_cast<qsizetype>(name.size())));

@@ -8,6 +8,7 @@
 namespace Ui {
 class TForm2;
 }
+class QFileIconProvider;
 class QFileSystemModel;
 
 // "Browse": a folder tree from the file-system root beside the files of the
@@ -40,6 +41,8 @@ private:
     void listFiles(const std::string& folder);
 
     std::unique_ptr<Ui::TForm2> ui;
+    // The desktop's icons, or the style's where the desktop has none.
+    std::unique_ptr<QFileIconProvider> icons_;
     QFileSystemModel* folders_ = nullptr;
     std::string label1Path_;
     std::string listedFolder_;
