@@ -123,13 +123,14 @@ TEST(ProcessViewerTest, RefreshKeepsTheSelectionOnTheSameProcess)
     grid.setAutoRefresh(false);
     grid.setCurrentCell(rowOfPid(grid, second.pid()), 3);
 
-    // The first child's row goes, so the second one's moves up.
+    // The first child's row goes, so the second one's moves up (other
+    // processes of the machine may come and go as well).
     const int before = grid.currentRow();
     first.reset();
     grid.RefreshProcesses();
-    EXPECT_EQ(grid.currentRow(), before - 1);
-    EXPECT_EQ(grid.currentColumn(), 3);
+    ASSERT_LT(rowOfPid(grid, second.pid()), before);
     EXPECT_EQ(grid.currentRow(), rowOfPid(grid, second.pid()));
+    EXPECT_EQ(grid.currentColumn(), 3);
 
     const pid_t gone = second.pid();
     second.end();
