@@ -59,6 +59,7 @@ TForm1::TForm1(std::string applicationDirectory, QStringList arguments, QWidget*
         // window still comes up with the values it has.
         showErrorBox(this, "Kirvo2", e.what());
     }
+    createProcessDialogs();
 }
 
 TForm1::~TForm1() = default;
@@ -187,6 +188,7 @@ void TForm1::connectHandlers()
     connectActionHandlers();
     connectMailHandlers();
     connectServiceHandlers();
+    connectStartupHandlers();
 }
 
 void TForm1::FormCreate()

@@ -31,6 +31,8 @@ class QFileSystemModel;
 class QMenu;
 class QSystemTrayIcon;
 class TNTServerServices;
+class TForm2;
+class TForm3;
 class TShellNOTIFICATION;
 
 // The main window. It owns every control, timer and component of the program
@@ -150,6 +152,18 @@ public:
     void dxButton28Click(); // File: the file name into the subject
     void SMdxCheckbox2Click(); // Send the Log as Mail Body text
     void dxButton27Click(); // Save
+    // --- process tools: the Browse and Choose Process dialogs ---
+    void dxButton6Click(); // browse for the process's program
+    void dxButton7Click(); // choose a running process
+    void dxButton9Click(); // browse for the copy or move target folder
+    void dxButton12Click(); // browse for the application
+    void dxButton26Click(); // browse for the mail body file
+    TForm2* Form2 = nullptr;
+    TForm3* Form3 = nullptr;
+
+    // --- start at login ---
+    void dxButton41Click(); // Add to startup
+    void dxButton42Click(); // Remove from startup
 
     // State of the monitor controller.
     bool Monitoring = false;
@@ -203,6 +217,8 @@ private:
     void connectWatchHandlers();
     void connectActionHandlers();
     void connectMailHandlers();
+    void createProcessDialogs();
+    void connectStartupHandlers();
     void addProcessRow();
     void addFileRow();
     void addExternalRow();

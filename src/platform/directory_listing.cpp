@@ -30,11 +30,15 @@ EntryKind kindOf(mode_t mode)
 DirectoryListing::DirectoryListing(const std::string& path)
 {
     UniqueFd fd = openFile(path, O_RDONLY | O_DIRECTORY);
-    if (!fd)
+    if (!fd) {
+        error_ = errno;
         return;
+    }
     dir_ = ::fdopendir(fd.get());
     if (dir_ != nullptr)
         fd.release();
+    else
+        error_ = errno;
 }
 
 DirectoryListing::~DirectoryListing()
@@ -53,6 +57,7 @@ bool DirectoryListing::next(DirectoryEntry& entry)
         if (d == nullptr) {
             if (errno == EINTR)
                 continue;
+            error_ = errno;
             return false;
         }
         if (isDotOrDotDot(d->d_name))

@@ -42,8 +42,13 @@ public:
     // the end of the listing or when it cannot be read further.
     bool next(DirectoryEntry& entry);
 
+    // 0, or the errno value of a failed open or read, for callers that must
+    // tell an unreadable directory from an empty one.
+    int error() const { return error_; }
+
 private:
     DIR* dir_ = nullptr;
+    int error_ = 0;
 };
 
 // The whole listing of `path` at once.

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -128,6 +129,22 @@ std::optional<std::vector<std::string>> splitCommandLine(const std::string& comm
     if (inWord)
         words.push_back(std::move(word));
     return words;
+}
+
+std::string quoteCommandWord(const std::string& word)
+{
+    const bool plain = !word.empty() && std::none_of(word.begin(), word.end(), [](char c) {
+        return isBlank(c) || c == '\\' || c == '\'' || c == '"';
+    });
+    if (plain)
+        return word;
+    std::string quoted = "\"";
+    for (const char c : word) {
+        if (c == '"' || c == '\\' || c == '$' || c == '`')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
 }
 
 int startDetached(const std::vector<std::string>& argv)

@@ -19,6 +19,11 @@
 // closed.
 std::optional<std::vector<std::string>> splitCommandLine(const std::string& commandLine);
 
+// `word` written so that splitCommandLine reads it back as that one word:
+// unchanged when it holds no blank, quote or backslash (and is not empty),
+// otherwise inside double quotes with " \ $ and ` escaped by a backslash.
+std::string quoteCommandWord(const std::string& word);
+
 // Starts the program argv[0] (searched in PATH when it holds no "/") with
 // `argv`, detached: in a new process group, with the caller's environment and
 // current directory, no descriptor but 0, 1 and 2 inherited, signal mask and
