@@ -1,7 +1,7 @@
 #include "core/bitmap/zlibbmp.h"
 #include "gui/bitmap/dib_image.h"
-#include "support/temp_dir.h"
 #include "gui/kirvoUnit1.h"
+#include "support/temp_dir.h"
 
 #include <QFile>
 #include <QLabel>
