@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/bitmap/zlibbmp.h"
+
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
@@ -9,6 +11,7 @@ inline int runWidgetBenchmarks(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const ZlibBitmapRegistration zbmFormat;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

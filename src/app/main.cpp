@@ -1,4 +1,5 @@
 #include "app/kirvo_application.h"
+#include "core/bitmap/zlibbmp.h"
 #include "gui/kirvoUnit1.h"
 #include "gui/widgets/unthint.h"
 #include "platform/file_system.h"
@@ -18,6 +19,8 @@ int main(int argc, char** argv)
     font.setPointSize(8);
     QApplication::setFont(font);
 
+    // Before any window loads its pictures, which are compressed bitmaps.
+    const ZlibBitmapRegistration zbmFormat;
     TForm1 form(ApplicationDirectory(), QApplication::arguments());
     form.setObjectName(QStringLiteral("Form1"));
     if (const QScreen* screen = QGuiApplication::primaryScreen())

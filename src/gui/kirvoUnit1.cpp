@@ -10,6 +10,7 @@
 #include "core/watch/new_file_queue.h"
 #include "core/watch/write_wait.h"
 #include "gui/actions/executor_host.h"
+#include "gui/bitmap/dib_image.h"
 #include "gui/settings/settings_controls.h"
 #include "gui/watch/log_memo.h"
 #include "gui/watch/queue_list.h"
@@ -97,8 +98,8 @@ void TForm1::createComponents()
         trayFrames_.append(QIcon(QStringLiteral(":/kirvo2/tray%1.png").arg(i)));
     dxButton7->setIcon(QIcon(QStringLiteral(":/kirvo2/processes.png")));
     dxButton7->setIconSize(QSize(16, 16));
-    FilterHeaderPicture->setPixmap(QPixmap(QStringLiteral(":/kirvo2/filter.png")));
-    AboutPicture->setPixmap(QPixmap(QStringLiteral(":/kirvo2/about.png")));
+    FilterHeaderPicture->setPixmap(loadPicturePixmap(":/kirvo2/filter.zbm"));
+    AboutPicture->setPixmap(loadPicturePixmap(":/kirvo2/about.zbm"));
     URLLabel2->setURL(QString::fromLatin1(MakerWebPage));
     AboutLink->setURL(QString::fromLatin1(MakerWebPage));
 
