@@ -7,6 +7,7 @@
 #include "core/watch/Shellnotify.h"
 #include "core/watch/activity_log.h"
 #include "core/watch/directory_scanner.h"
+#include "core/watch/folder_presence.h"
 #include "core/watch/new_file_queue.h"
 #include "core/watch/write_wait.h"
 #include "gui/actions/executor_host.h"
@@ -53,17 +54,37 @@ TForm1::TForm1(std::string applicationDirectory, QStringList arguments, QWidget*
     setupUi(this);
     createComponents();
     connectHandlers();
+    // Errors that no box shows (nobody at the screen, or a box already
+    // open) go to the log.
+    setErrorSink([this](const std::string& text) { AddToLog(text); });
     try {
         FormCreate();
     } catch (const std::exception& e) {
         // A settings file that cannot be read ends the start-up steps; the
         // window still comes up with the values it has.
-        showErrorBox(this, "Kirvo2", e.what());
+        reportLoadError(e.what());
     }
     createProcessDialogs();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    setErrorSink({});
+}
+
+void TForm1::reportLoadError(const std::string& error)
+{
+    const std::string& backup = configStore_->backupDirectory();
+    const std::string text
+        = backup.empty() ? error : error + "\nThe settings files as they were are kept in \"" + backup + "\".";
+    bool logged = true;
+    try {
+        AddToLog(text);
+    } catch (const std::exception&) {
+        logged = false;
+    }
+    showErrorBox(this, "Kirvo2", text, logged);
+}
 
 void TForm1::createComponents()
 {
@@ -208,6 +229,7 @@ void TForm1::FormCreate()
     setApplicationHintTiming(50, 30000);
     makeDirectory(applicationDirectory_ + "Config");
     PageControl1->setCurrentIndex(0);
+    configStore_->removeStaleTemporaryFiles(applicationDirectory_);
     loadOptions();
     configStore_->loadSettings();
     Dxconexceptionprocess->move(78, Dxconexceptionprocess->y());

@@ -20,6 +20,7 @@ class ConfigStore;
 class DirectoryScanner;
 class NewFileQueue;
 class MemoLog;
+class FolderPresence;
 class OptionsFile;
 class QueueList;
 class WriteWait;
@@ -214,6 +215,18 @@ private:
     // The tick's queue step: runs the action list for the first queued file
     // that no other process is still writing.
     void runNextReadyFile();
+    // Each tick: logs monitored folders that went or came back, watches the
+    // shell's folder again once it is back, and runs the scan pass that a
+    // lost change report or a folder's return asked for.
+    void checkWatchedFolders();
+    // The shell's reports were lost, or its folder went: scan every
+    // monitored folder, now when no pass runs, else on the next tick.
+    void ShellNOTIFICATION1FolderUpdate(const std::string& path);
+    void ShellNOTIFICATION1ServerDisconnect(const std::string& path);
+    void requestScanPass();
+    // Shows an error that ended the loading of the settings and always logs
+    // it.
+    void reportLoadError(const std::string& text);
     void connectWatchHandlers();
     void connectActionHandlers();
     void connectMailHandlers();
@@ -250,6 +263,10 @@ private:
     std::unique_ptr<ConfigStore> configStore_;
     std::unique_ptr<OptionsFile> options_;
     std::unique_ptr<WriteWait> writeWait_;
+    std::unique_ptr<FolderPresence> folderPresence_;
+    bool scanPassRequested_ = false;
+    bool shellDisconnected_ = false;
+    bool tickRunning_ = false;
     std::unique_ptr<QueueList> queueList_;
     std::unique_ptr<NewFileQueue> queue_;
     std::unique_ptr<WindowScannerHost> scannerHost_;

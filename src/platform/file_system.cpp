@@ -154,9 +154,15 @@ int appendToExistingFile(const std::string& path, const std::string& bytes, File
     UniqueFd fd = openFile(path, O_WRONLY | O_APPEND);
     if (!fd)
         return errno;
-    if (const int error = writeAll(fd.get(), bytes))
-        return error;
     struct stat st { };
+    if (::fstat(fd.get(), &st) != 0)
+        return errno;
+    if (const int error = writeAll(fd.get(), bytes)) {
+        // Part of the bytes may be in; the file goes back to what it held.
+        if (::ftruncate(fd.get(), st.st_size) == 0 && ::fstat(fd.get(), &st) == 0)
+            after = identityOf(st);
+        return error;
+    }
     if (::fstat(fd.get(), &st) != 0)
         return errno;
     after = identityOf(st);

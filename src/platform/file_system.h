@@ -54,8 +54,8 @@ struct FileIdentity {
 std::optional<FileIdentity> fileIdentity(const std::string& path);
 
 // Appends `bytes` to the existing file `path` and reports the file's
-// identity afterwards in `after`. A failed write may leave part of the bytes
-// in the file.
+// identity afterwards in `after`. A failed write cuts the file back to what
+// it held before, and `after` is then its identity as it is.
 int appendToExistingFile(const std::string& path, const std::string& bytes, FileIdentity& after);
 
 // The current directory; empty when it cannot be read (e.g. it was removed).

@@ -3,6 +3,7 @@
 #include "core/watch/directory_scanner.h"
 #include "core/watch/new_file_queue.h"
 #include "gui/kirvoUnit1.h"
+#include "platform/change_notifier.h"
 #include "platform/fd_io.h"
 #include "support/poll.h"
 #include "support/scripted_boxes.h"
@@ -58,8 +59,14 @@ TEST_F(DetectionTest, BothDetectorsQueueAFileOnceWithTheirOwnLines)
     EXPECT_EQ(log.find("New file in query"), log.rfind("New file in query")) << "one line only";
 }
 
-TEST_F(DetectionTest, ScanFindsEveryFileAfterTheKernelQueueOverflowed)
+// With only shell notifications on, a burst that overflows the kernel's
+// queue loses no file: the overflow is logged and every monitored folder is
+// scanned at once, and every file is queued exactly once.
+TEST_F(DetectionTest, OverflowWithTheScannerOffStillQueuesEveryFileOnce)
 {
+    form.dxCheckbox3->setChecked(false);
+    form.dxCheckbox4->setChecked(true);
+    form.dxCheckbox1->setChecked(true);
     {
         // The queue's size is fixed when the watch is made.
         SysctlOverride small("/proc/sys/fs/inotify/max_queued_events", "16");
@@ -68,20 +75,76 @@ TEST_F(DetectionTest, ScanFindsEveryFileAfterTheKernelQueueOverflowed)
         form.dxButton1Click();
     }
     form.Timer1->stop();
+    // Files of the start's own two-second step are not newer than it.
     form.scanner().MonitorStartStamp = 0;
     std::set<std::string> files;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         const std::string file = dir.file("in/f" + std::to_string(i));
         files.insert(file);
         writeFile(file, "");
     }
-    pollUntil([] { return false; }, 200); // let the overflowed reports arrive
-    const std::size_t fromShell = form.newFileQueue().size();
-    EXPECT_LT(fromShell, files.size()) << "the kernel dropped reports";
-    form.ScanPass();
+    ASSERT_TRUE(pollUntil([&] { return form.newFileQueue().size() == files.size(); }, 20000))
+        << form.newFileQueue().size();
+    pollUntil([] { return false; }, 200); // late reports must not queue again
     const std::multiset<std::string> paths = queued();
     EXPECT_EQ(paths.size(), files.size());
     EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()), files);
+    EXPECT_NE(form.Loggen->toPlainText().toStdString().find("were lost; scanning the monitored directories"),
+        std::string::npos);
+}
+
+// The same through the notifier's fault seam, on any machine.
+TEST_F(DetectionTest, LostReportsFromTheSeamStartAScanPass)
+{
+    form.dxCheckbox3->setChecked(false);
+    form.dxCheckbox4->setChecked(true);
+    form.dxCheckbox1->setChecked(false); // nothing queued but by the scan
+    form.dxButton1Click();
+    form.Timer1->stop();
+    form.scanner().MonitorStartStamp = 0;
+    setChangeNotifierFaults({ .overflowOnNextRead = true });
+    for (int i = 0; i < 50; ++i)
+        writeFile(dir.file("in/f" + std::to_string(i)), "");
+    const bool queuedAll = pollUntil([&] { return form.newFileQueue().size() == 50; });
+    setChangeNotifierFaults({});
+    EXPECT_TRUE(queuedAll) << form.newFileQueue().size();
+}
+
+// A monitored folder deleted and made again, or renamed away and back, is
+// logged and watched again; what arrived meanwhile is found.
+TEST_F(DetectionTest, VanishedFolderIsLoggedAndWatchedAgainWhenBack)
+{
+    form.dxCheckbox3->setChecked(false);
+    form.dxCheckbox4->setChecked(true);
+    form.dxCheckbox1->setChecked(true);
+    form.dxButton1Click();
+    form.Timer1->stop();
+    form.scanner().MonitorStartStamp = 0;
+    const std::string in = dir.file("in");
+    const auto log = [&] { return form.Loggen->toPlainText().toStdString(); };
+
+    std::filesystem::remove_all(in);
+    form.Timer1Timer();
+    form.Timer1->stop();
+    EXPECT_NE(log().find("Monitored directory is gone : " + in), std::string::npos);
+    std::filesystem::create_directory(in);
+    writeFile(in + "/while-away", "");
+    form.Timer1Timer();
+    form.Timer1->stop();
+    EXPECT_NE(log().find("Monitored directory is back, watching it again : " + in), std::string::npos);
+    EXPECT_EQ(queued(), std::multiset<std::string> { in + "/while-away" });
+    writeFile(in + "/after", "");
+    EXPECT_TRUE(pollUntil([&] { return queued().contains(in + "/after"); }));
+
+    // Away and back between two ticks: no tick saw it gone, but its watch
+    // was lost all the same.
+    std::filesystem::rename(in, dir.file("elsewhere"));
+    std::filesystem::rename(dir.file("elsewhere"), in);
+    pollUntil([] { return false; }, 100);
+    form.Timer1Timer();
+    form.Timer1->stop();
+    writeFile(in + "/after-rename", "");
+    EXPECT_TRUE(pollUntil([&] { return queued().contains(in + "/after-rename"); }));
 }
 
 // Only regular files are queued, by name exactly as it stands; a file that

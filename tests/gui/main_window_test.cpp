@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTabBar>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -207,6 +208,43 @@ TEST_F(MainWindowTest, MonitorArgumentStartsMonitoringAndTheFirstTickHidesTheWin
     EXPECT_TRUE(form->Timer1->isActive());
 }
 
+// A tick that comes while a pause of the last one still processes events is
+// skipped: Stop and Start during the pause must not run the list twice at
+// once.
+TEST_F(MainWindowTest, TickDuringAPauseOfTheLastOneIsSkipped)
+{
+    auto form = makeForm();
+    addMonitoredDirectory(*form, "in");
+    form->dxCheckbox3->setChecked(false);
+    boxes.answerNext(BoxAnswer::No);
+    form->dxButton1Click();
+    form->setActionRowLines({ "PAUSE/1/RealPause/0=Pause 1 Sec " });
+    form->newFileQueue().QueueNewFile("NEW FILE", dir.file("in/a.txt"), dir.file("in/a.txt"));
+    form->newFileQueue().QueueNewFile("NEW FILE", dir.file("in/b.txt"), dir.file("in/b.txt"));
+    std::size_t queuedDuringPause = 0;
+    QTimer::singleShot(100, form.get(), [&] {
+        form->Timer1Timer();
+        queuedDuringPause = form->newFileQueue().size();
+    });
+    form->Timer1Timer();
+    EXPECT_EQ(queuedDuringPause, 1u) << "the nested tick ran the second file";
+    EXPECT_EQ(form->newFileQueue().size(), 1u);
+}
+
+// The start stamp is taken before the start line: a log that cannot be
+// written must not leave an older stamp that makes old files new.
+TEST_F(MainWindowTest, StartStampIsTakenEvenWhenTheStartLineFails)
+{
+    auto form = makeForm();
+    addMonitoredDirectory(*form, "in");
+    std::filesystem::remove(dir.file("Kirvo2.log"));
+    std::filesystem::create_directory(dir.file("Kirvo2.log"));
+    boxes.answerNext(BoxAnswer::No);
+    EXPECT_ANY_THROW(form->dxButton1Click());
+    EXPECT_GT(form->scanner().MonitorStartStamp, 0);
+    form->Timer1->stop();
+}
+
 TEST_F(MainWindowTest, NoTickAfterStopMonitorAndErrorsKeepMonitoringGoing)
 {
     auto form = makeForm();
@@ -273,8 +311,17 @@ TEST_F(MainWindowTest, LoadingErrorIsShownAndTheWindowStillComesUp)
     writeFile(dir.file("Config/KirvoDiff.lst"), "-1\r\nnope\r\n-1\r\n");
     auto form = makeForm();
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_EQ(boxes.shown()[0].text, "'nope' is not a valid boolean value");
+    const std::string& text = boxes.shown()[0].text;
+    EXPECT_EQ(text.rfind("'nope' is not a valid boolean value\nThe settings files as they were are kept in \"", 0), 0u)
+        << text;
     EXPECT_TRUE(form->dxCheckbox1->isChecked());
+
+    // The files are kept before anything could replace them, and the error
+    // is in the log as well.
+    const std::string backup = form->configStore().backupDirectory();
+    EXPECT_EQ(readFile(backup + "KirvoDiff.lst"), "-1\r\nnope\r\n-1\r\n");
+    EXPECT_EQ(readFile(backup + "KirvoTask.lst"), "=\r\n");
+    EXPECT_NE(logFile().find("'nope' is not a valid boolean value"), std::string::npos);
 }
 
 TEST_F(MainWindowTest, DirectoryChooserAddsExistingFoldersAndRemoveDeletesTheSelection)

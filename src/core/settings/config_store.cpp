@@ -3,8 +3,12 @@
 #include "common/errors.h"
 #include "common/text_helpers.h"
 #include "common/text_to_bool.h"
+#include "core/settings/options_file.h"
 #include "platform/atomic_file.h"
+#include "platform/directory_listing.h"
 #include "platform/file_system.h"
+
+#include <QDateTime>
 
 #include <cstring>
 
@@ -61,6 +65,65 @@ ConfigStore::ConfigStore(SettingsHost& host, std::string applicationDirectory)
 }
 
 void ConfigStore::loadSettings()
+{
+    try {
+        loadSettingsFiles();
+    } catch (const std::exception&) {
+        // A save after a failed load would write the defaults over the
+        // user's files: keep them as they are first.
+        backUpFiles();
+        throw;
+    }
+}
+
+void ConfigStore::backUpFiles()
+{
+    const std::string stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
+    std::string folder = configDirectory_ + "backup-" + stamp;
+    for (int n = 2; isDirectory(folder); ++n)
+        folder = configDirectory_ + "backup-" + stamp + "-" + std::to_string(n);
+    if (makeDirectory(folder) != 0)
+        return;
+    for (const char* name : { SettingsFile, TaskFile, FilterFile, MailFile, ServicesFile, OptionsFile::FileName }) {
+        std::string content;
+        if (fileExists(pathOf(name)) && ::readWholeFile(pathOf(name), content) == 0) {
+            try {
+                writeFileAtomically(folder + "/" + name, content);
+            } catch (const std::exception&) {
+                return;
+            }
+        }
+    }
+    backupDirectory_ = folder + "/";
+}
+
+void ConfigStore::removeStaleTemporaryFiles(const std::string& applicationDirectory) const
+{
+    // writeFileAtomically's temporary names: the file's own name, ".tmp-"
+    // and six characters.
+    const auto isTemporaryOf = [](const std::string& name, const std::string& base) {
+        const std::string prefix = base + ".tmp-";
+        return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0;
+    };
+    const std::vector<std::string> ourFiles
+        = { SettingsFile, TaskFile, FilterFile, MailFile, ServicesFile, OptionsFile::FileName };
+    const std::vector<std::string> ourLogs = { "Kirvo2.log", "Kirvo2Mail.log", "Mail.log" };
+    const auto sweep = [&](const std::string& folder, const std::vector<std::string>& bases) {
+        DirectoryListing listing(folder);
+        DirectoryEntry entry;
+        std::vector<std::string> stale;
+        while (listing.next(entry))
+            for (const std::string& base : bases)
+                if (entry.kind == EntryKind::RegularFile && isTemporaryOf(entry.name, base))
+                    stale.push_back(IncludeTrailingSlash(folder) + entry.name);
+        for (const std::string& path : stale)
+            removeFile(path);
+    };
+    sweep(configDirectory_, ourFiles);
+    sweep(applicationDirectory, ourLogs);
+}
+
+void ConfigStore::loadSettingsFiles()
 {
     if (fileExists(pathOf(TaskFile))) {
         const std::string settingsText = readWholeFile(pathOf(SettingsFile));

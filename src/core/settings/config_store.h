@@ -26,8 +26,16 @@ public:
     // exists), the action list, the exception filter and the mail settings
     // into the controls, one after the other. The first error (a file that
     // cannot be read, a line that is not a boolean) ends the loading; the
-    // controls set before it keep their new values.
+    // controls set before it keep their new values, and the files as they
+    // were are copied into backupDirectory() first, before a save can
+    // replace them.
     void loadSettings();
+    // Where the last failed loading kept the files; empty when none failed.
+    const std::string& backupDirectory() const { return backupDirectory_; }
+
+    // Removes the temporary files that an interrupted save left beside the
+    // settings files and the log files in `applicationDirectory`.
+    void removeStaleTemporaryFiles(const std::string& applicationDirectory) const;
     // Reads the watched services into their list.
     void loadWatchedServices();
 
@@ -47,5 +55,9 @@ private:
 
     SettingsHost& host_;
     std::string configDirectory_;
+    void loadSettingsFiles();
+    void backUpFiles();
+
     std::string lastSettingsText_;
+    std::string backupDirectory_;
 };

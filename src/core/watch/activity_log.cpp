@@ -29,12 +29,11 @@ bool ActivityLog::fileStillAsWritten() const
 
 void ActivityLog::appendToFile(const std::string& line)
 {
-    inSync_ = false;
-    if (const int error = appendToExistingFile(filePath_, line + "\r\n", written_)) {
-        // A partial line may be in the file now; the next line rewrites it whole.
+    // A failed append leaves the file as it was (it is cut back), so later
+    // lines append again instead of rewriting the whole log every time; the
+    // line that failed is missing from the file only.
+    if (const int error = appendToExistingFile(filePath_, line + "\r\n", written_))
         throw EFCreateError(fileCreateMessage(filePath_, error));
-    }
-    inSync_ = true;
 }
 
 void ActivityLog::rewriteFile()

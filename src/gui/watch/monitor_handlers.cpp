@@ -9,6 +9,7 @@
 #include "core/watch/Shellnotify.h"
 #include "core/watch/activity_log.h"
 #include "core/watch/directory_scanner.h"
+#include "core/watch/folder_presence.h"
 #include "core/watch/write_wait.h"
 #include "gui/widgets/guarded_slot.h"
 #include "gui/widgets/message_boxes.h"
@@ -73,6 +74,9 @@ void TForm1::dxButton1Click()
     dxContainer8->hide();
     resetScanLists();
     writeWait_->reset();
+    folderPresence_->reset();
+    scanPassRequested_ = false;
+    shellDisconnected_ = false;
     logmondirs->clear();
     for (const std::string& directory : directories)
         logmondirs->addItem(textOf(directory));
@@ -90,8 +94,11 @@ void TForm1::dxButton1Click()
     PageControl1->setCurrentIndex(4);
     dxButton1->setEnabled(false);
     dxButton14->setEnabled(true);
-    AddToLog("Kirvo2 Monitor started");
+    // Taken before the line is logged: a log that cannot be written must
+    // never leave the stamp of an older start, which would make every file
+    // already in the folders new.
     scanner_->MonitorStartStamp = DosStampNow();
+    AddToLog("Kirvo2 Monitor started");
 }
 
 // The buttons that lead away from the Log page while monitoring runs.
@@ -140,6 +147,16 @@ void TForm1::runTickPiece(const std::function<void()>& piece)
 
 void TForm1::Timer1Timer()
 {
+    // A tick that comes while a piece of the last one still processes
+    // events (a pause, a mail, a scan) would run the list twice at once.
+    if (tickRunning_)
+        return;
+    tickRunning_ = true;
+    const struct TickEnd {
+        bool& running;
+        ~TickEnd() { running = false; }
+    } tickEnd { tickRunning_ };
+    runTickPiece([this] { checkWatchedFolders(); });
     if (!FirstTickDone) {
         runTickPiece([this] {
             FirstTickDone = true;
@@ -149,8 +166,11 @@ void TForm1::Timer1Timer()
     }
     if (queueHasEntries())
         runTickPiece([this] { runNextReadyFile(); });
-    if (!ScanBusy() && dxCheckbox3->isChecked())
-        runTickPiece([this] { ScanPass(); });
+    if (!ScanBusy() && (dxCheckbox3->isChecked() || scanPassRequested_))
+        runTickPiece([this] {
+            scanPassRequested_ = false;
+            ScanPass();
+        });
 }
 
 void TForm1::hideWindow()

@@ -2,9 +2,11 @@
 // handlers of the shell notification component.
 #include "gui/kirvoUnit1.h"
 
+#include "common/text_helpers.h"
 #include "core/settings/settings_table.h"
 #include "core/watch/Shellnotify.h"
 #include "core/watch/directory_scanner.h"
+#include "core/watch/folder_presence.h"
 #include "core/watch/new_file_queue.h"
 #include "core/watch/write_wait.h"
 #include "gui/settings/settings_controls.h"
@@ -13,10 +15,13 @@
 #include "gui/widgets/guarded_slot.h"
 #include "platform/file_system.h"
 
+#include <algorithm>
+
 void TForm1::createWatchComponents()
 {
     queueList_ = std::make_unique<QueueList>(*ListBox2);
     queue_ = std::make_unique<NewFileQueue>(*queueList_, [this](const std::string& line) { AddToLog(line); });
+    folderPresence_ = std::make_unique<FolderPresence>([](const std::string& folder) { return isDirectory(folder); });
     writeWait_ = std::make_unique<WriteWait>([](const std::string& path) { return isOpenForWriting(path); });
     scannerHost_ = std::make_unique<WindowScannerHost>([this] { return monitoredDirectories(); }, *queue_);
     scanner_ = std::make_unique<DirectoryScanner>(*scannerHost_);
@@ -38,6 +43,10 @@ void TForm1::connectWatchHandlers()
         = guarded(this, [this](QObject*, const std::string& path1, const std::string& path2) {
               ShellNOTIFICATION1ItemRename(path1, path2);
           });
+    ShellNOTIFICATION1->OnFolderUpdate
+        = guarded(this, [this](QObject*, const std::string& path) { ShellNOTIFICATION1FolderUpdate(path); });
+    ShellNOTIFICATION1->OnServerDisconnect
+        = guarded(this, [this](QObject*, const std::string& path) { ShellNOTIFICATION1ServerDisconnect(path); });
     ShellNOTIFICATION1->OnWatchLimit = guarded(this, [this](const std::string& message) { AddToLog(message); });
     ShellNOTIFICATION1->OnRegisterFailure = guarded(this, [this](const std::string& message) { AddToLog(message); });
     ShellNOTIFICATION1->OnHandlerError = [this](std::exception_ptr error) { reportHandlerError(this, error); };
@@ -67,6 +76,57 @@ void TForm1::runNextReadyFile()
 {
     if (const auto path = writeWait_->nextReady(*queue_, [this](const std::string& line) { AddToLog(line); }))
         RunActions(*path);
+}
+
+void TForm1::requestScanPass()
+{
+    scanPassRequested_ = true;
+    if (!ScanBusy() && Monitoring) {
+        scanPassRequested_ = false;
+        ScanPass();
+    }
+}
+
+void TForm1::ShellNOTIFICATION1FolderUpdate(const std::string& path)
+{
+    if (!Monitoring)
+        return;
+    AddToLog("Change reports of " + path + " were lost; scanning the monitored directories");
+    requestScanPass();
+}
+
+void TForm1::ShellNOTIFICATION1ServerDisconnect(const std::string&)
+{
+    // The tick logs the folder's going and watches it again once it is back.
+    shellDisconnected_ = true;
+}
+
+void TForm1::checkWatchedFolders()
+{
+    const std::vector<std::string> directories = monitoredDirectories();
+    const std::string& shellFolder = ShellNOTIFICATION1->Path();
+    for (const FolderPresence::Change& change : folderPresence_->check(directories)) {
+        if (!change.back) {
+            AddToLog(FolderPresence::goneLine(change.folder));
+            continue;
+        }
+        AddToLog(FolderPresence::backLine(change.folder));
+        if (ExcludeTrailingSlash(change.folder) == ExcludeTrailingSlash(shellFolder))
+            shellDisconnected_ = true;
+        scanPassRequested_ = true;
+    }
+    // The shell's folder may have gone and come back between two ticks (a
+    // rename away and back): its watch is gone all the same.
+    if (shellDisconnected_ && dxCheckbox4->isChecked() && isDirectory(shellFolder)) {
+        shellDisconnected_ = false;
+        ShellNOTIFICATION1->setActive(false);
+        ShellNOTIFICATION1->setActive(true);
+        scanPassRequested_ = true;
+    }
+    const bool anyMissing = std::any_of(directories.begin(), directories.end(),
+        [this](const std::string& folder) { return folderPresence_->isMissing(folder); });
+    StatusBar1->showMessage(QStringLiteral("Monitoring : ") + logmondirs->itemText(0)
+        + (anyMissing ? QStringLiteral("  (a monitored directory is missing)") : QString()));
 }
 
 bool TForm1::queueHasEntries() const

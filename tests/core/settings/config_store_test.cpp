@@ -155,4 +155,61 @@ TEST_F(ConfigStoreTest, SavingIntoAMissingFolderRaisesAndWritesNothingAfter)
     EXPECT_FALSE(fileExists(dir.file("Config")));
 }
 
+// A settings file that is a symbolic link (kept in a shared or versioned
+// folder) is written where it points; a read-only one is reported.
+TEST_F(ConfigStoreTest, LinkedFilesAreWrittenThroughAndReadOnlyOnesReported)
+{
+    std::filesystem::create_directory(dir.file("shared"));
+    writeFile(dir.file("shared/KirvoExpt.lst"), "old");
+    std::filesystem::create_symlink("../shared/KirvoExpt.lst", config("KirvoExpt.lst"));
+    store.SaveExceptionFilter();
+    EXPECT_TRUE(std::filesystem::is_symlink(config("KirvoExpt.lst")));
+    EXPECT_EQ(readFile(dir.file("shared/KirvoExpt.lst")).rfind("0\r\n", 0), 0u);
+
+    writeFile(config("Kirvo2Mail.cfg"), "keep");
+    std::filesystem::permissions(config("Kirvo2Mail.cfg"), std::filesystem::perms::owner_read);
+    try {
+        store.SaveMailSettings();
+        FAIL() << "replaced";
+    } catch (const EFCreateError& e) {
+        EXPECT_NE(std::string(e.what()).find(config("Kirvo2Mail.cfg")), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(readFile(config("Kirvo2Mail.cfg")), "keep");
+}
+
+// One bad line must not cost the user the other settings: the files as they
+// were are kept before a save could write the defaults over them.
+TEST_F(ConfigStoreTest, FailedLoadingKeepsTheFilesAsTheyWere)
+{
+    writeFile(config("KirvoTask.lst"), "row=1\r\n");
+    writeFile(config("KirvoDiff.lst"), "-1\r\nyes\r\n");
+    writeFile(config("KirvoExpt.lst"), "filter");
+    EXPECT_THROW(store.loadSettings(), EConvertError);
+    const std::string backup = store.backupDirectory();
+    ASSERT_FALSE(backup.empty());
+    EXPECT_EQ(backup.rfind(dir.file("Config/backup-"), 0), 0u) << backup;
+    EXPECT_EQ(readFile(backup + "KirvoDiff.lst"), "-1\r\nyes\r\n");
+    EXPECT_EQ(readFile(backup + "KirvoTask.lst"), "row=1\r\n");
+    EXPECT_EQ(readFile(backup + "KirvoExpt.lst"), "filter");
+    EXPECT_FALSE(fileExists(backup + "Kirvo2Mail.cfg"));
+
+    store.SaveAllSettings();
+    EXPECT_EQ(readFile(backup + "KirvoDiff.lst"), "-1\r\nyes\r\n");
+}
+
+TEST_F(ConfigStoreTest, TemporaryFilesOfInterruptedSavesAreRemoved)
+{
+    writeFile(config("KirvoDiff.lst.tmp-Ab12Cd"), "half");
+    writeFile(config("KirvoTask.lst"), "kept");
+    writeFile(config("notes.tmp-Ab12Cd"), "not ours");
+    writeFile(dir.file("Kirvo2.log.tmp-xY9zQ1"), "half a log");
+    writeFile(dir.file("other.log.tmp-xY9zQ1"), "not ours");
+    store.removeStaleTemporaryFiles(dir.path() + "/");
+    EXPECT_FALSE(fileExists(config("KirvoDiff.lst.tmp-Ab12Cd")));
+    EXPECT_FALSE(fileExists(dir.file("Kirvo2.log.tmp-xY9zQ1")));
+    EXPECT_TRUE(fileExists(config("KirvoTask.lst")));
+    EXPECT_TRUE(fileExists(config("notes.tmp-Ab12Cd")));
+    EXPECT_TRUE(fileExists(dir.file("other.log.tmp-xY9zQ1")));
+}
+
 } // namespace

@@ -1,8 +1,10 @@
 #include "common/errors.h"
 #include "core/watch/activity_log.h"
+#include "platform/fd_io.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -95,6 +97,31 @@ TEST_F(ActivityLogTest, UnwritableFileRaisesAndTheNextWriteHoldsEveryLine)
     log.addToLog("after");
     EXPECT_EQ(readFile(path), expectedFile(memo.memoLines));
     EXPECT_EQ(memo.memoLines.size(), 5u);
+}
+
+// A failed append (a full disk) leaves the file as it was and does not make
+// every later line rewrite the whole log; a read-only log is reported, not
+// replaced.
+TEST_F(ActivityLogTest, FailedAppendIsCutBackAndLaterLinesAppendAgain)
+{
+    log.addToLog("one");
+    const std::string before = readFile(path);
+    setIoFaults({ .writeError = ENOSPC });
+    EXPECT_THROW(log.addToLog("lost"), EFCreateError);
+    setIoFaults({});
+    EXPECT_EQ(readFile(path), before);
+    struct stat st { };
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    log.addToLog("two");
+    struct stat after { };
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, st.st_ino) << "appended, not rewritten";
+    EXPECT_EQ(readFile(path), before + memo.memoLines.back() + "\r\n");
+
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    memo.edited = true; // forces a whole rewrite, which must not replace it
+    EXPECT_THROW(log.addToLog("three"), EFCreateError);
+    EXPECT_EQ(readFile(path), before + memo.memoLines[memo.memoLines.size() - 2] + "\r\n");
 }
 
 } // namespace

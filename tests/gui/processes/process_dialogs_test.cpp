@@ -477,8 +477,11 @@ TEST_F(DialogCallersTest, APickedProgramWithBlanksAndQuotesRunsAsPicked)
     form.dxButton11->click();
     form.RunActions(newFile);
 
-    EXPECT_TRUE(pollUntil([&] { return readFile(argsFile) == program + "\n" + program + "\n-q\n"; }))
-        << readFile(argsFile);
+    // The two programs run side by side, so either may write first.
+    EXPECT_TRUE(pollUntil([&] {
+        const std::string args = readFile(argsFile);
+        return args == program + "\n" + program + "\n-q\n" || args == program + "\n-q\n" + program + "\n";
+    })) << readFile(argsFile);
     ASSERT_EQ(::chdir(cwd), 0);
     std::free(cwd);
 }
