@@ -8,6 +8,7 @@
 #include "core/watch/activity_log.h"
 #include "core/watch/directory_scanner.h"
 #include "core/watch/folder_presence.h"
+#include "core/watch/handled_files.h"
 #include "core/watch/new_file_queue.h"
 #include "core/watch/write_wait.h"
 #include "gui/actions/executor_host.h"

@@ -21,6 +21,7 @@ class DirectoryScanner;
 class NewFileQueue;
 class MemoLog;
 class FolderPresence;
+class HandledFiles;
 class OptionsFile;
 class QueueList;
 class WriteWait;
@@ -88,6 +89,8 @@ public:
     void SaveExceptionFilter();
     void SaveMailSettings();
     void OptWriteWaitMinutesChange();
+    void OptWorkThroughQueueClick();
+    void OptEachFileOnceClick();
 
     // --- navigation ---
     void dxButton20Click(); // MAIN and the action pages' Close
@@ -117,6 +120,8 @@ public:
     bool ScanBusy() const;
     void setScanBusy(bool busy);
     bool queueHasEntries() const;
+    // The tick's queue step on its own.
+    void runNextReadyFileForTest() { runNextReadyFile(); }
     std::string firstQueuedPath() const;
     void ShellNOTIFICATION1FILECreate(const std::string& path);
     void ShellNOTIFICATION1FILEDelete(const std::string& path);
@@ -219,6 +224,9 @@ private:
     // shell's folder again once it is back, and runs the scan pass that a
     // lost change report or a folder's return asked for.
     void checkWatchedFolders();
+    // The status bar while monitoring: the first folder as the design shows
+    // it, then how many folders are watched, by what, and the queue.
+    void showMonitoringStatus();
     // The shell's reports were lost, or its folder went: scan every
     // monitored folder, now when no pass runs, else on the next tick.
     void ShellNOTIFICATION1FolderUpdate(const std::string& path);
@@ -264,9 +272,11 @@ private:
     std::unique_ptr<OptionsFile> options_;
     std::unique_ptr<WriteWait> writeWait_;
     std::unique_ptr<FolderPresence> folderPresence_;
+    std::unique_ptr<HandledFiles> handledFiles_;
     bool scanPassRequested_ = false;
     bool shellDisconnected_ = false;
     bool tickRunning_ = false;
+    bool folderMissing_ = false;
     std::unique_ptr<QueueList> queueList_;
     std::unique_ptr<NewFileQueue> queue_;
     std::unique_ptr<WindowScannerHost> scannerHost_;

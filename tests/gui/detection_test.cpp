@@ -1,4 +1,5 @@
 #include "core/actions/action_row.h"
+#include "core/settings/options_file.h"
 #include "core/watch/Shellnotify.h"
 #include "core/watch/directory_scanner.h"
 #include "core/watch/new_file_queue.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 
@@ -189,6 +191,54 @@ TEST_F(DetectionTest, SpecialFilesStayOutAndAFileBeingWrittenWaits)
     EXPECT_EQ(readFile(dir.file("out/Report.txt")), "first half second half");
     EXPECT_FALSE(std::filesystem::exists(dir.file("in/Report.txt")));
     EXPECT_TRUE(std::filesystem::exists(dir.file("in/fifo")));
+}
+
+} // namespace
+
+namespace {
+
+// The two queue options of the Options panel and the status line, from the
+// real window.
+TEST_F(DetectionTest, WholeQueueOnATickAndEachFileOnlyOnce)
+{
+    std::filesystem::create_directory(dir.file("out"));
+    form.dxCheckbox4->setChecked(false);
+    form.dxCheckbox3->setChecked(true);
+    const ActionRowText row = fileRow("FileCopy", dir.file("out"), false);
+    form.insertActionRow(row.key, row.display);
+    form.dxButton1Click();
+    form.Timer1->stop();
+    form.scanner().MonitorStartStamp = 0;
+    for (int i = 0; i < 5; ++i)
+        writeFile(dir.file("in/f" + std::to_string(i)), "x");
+
+    form.ScanPass();
+    ASSERT_EQ(form.newFileQueue().size(), 5u);
+    form.runNextReadyFileForTest();
+    EXPECT_EQ(form.newFileQueue().size(), 4u) << "one file per tick by default";
+    form.OptWorkThroughQueue->click();
+    EXPECT_TRUE(form.options().flag(Option::WorkThroughQueue, false));
+    form.runNextReadyFileForTest();
+    EXPECT_EQ(form.newFileQueue().size(), 0u);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("out/f4")));
+
+    // Without the option the scanner queues every file again; with it only
+    // files that changed.
+    form.ScanPass();
+    EXPECT_EQ(form.newFileQueue().size(), 5u);
+    form.runNextReadyFileForTest();
+    form.OptEachFileOnce->click();
+    form.ScanPass();
+    EXPECT_EQ(form.newFileQueue().size(), 0u);
+    std::filesystem::last_write_time(
+        dir.file("in/f2"), std::filesystem::last_write_time(dir.file("in/f2")) + std::chrono::seconds(4));
+    form.ScanPass();
+    EXPECT_EQ(queued(), std::multiset<std::string> { dir.file("in/f2") });
+
+    form.Timer1Timer();
+    form.Timer1->stop();
+    EXPECT_EQ(form.StatusBar1->currentMessage().toStdString(),
+        "Monitoring : " + dir.file("in") + "  |  Monitoring 1 folder: scanner, 0 files waiting");
 }
 
 } // namespace

@@ -73,9 +73,9 @@ void ActionExecutor::runRow(const std::string& line, const std::string& filePath
     else if (row.kind == "FILE")
         fileAction(row.kind, row.firstArgument, row.secondArgument, filePath);
     else if (row.kind == "PROCESS")
-        processAction(row.kind, row.firstArgument, row.secondArgument);
+        processAction(row.kind, row.firstArgument, row.secondArgument, filePath);
     else if (row.kind == "EXTERNAL")
-        externalAction(row.kind, row.firstArgument, row.secondArgument);
+        externalAction(row.kind, row.firstArgument, row.secondArgument, filePath);
 }
 
 void ActionExecutor::pause(const std::string& kind, const std::string& seconds)
@@ -145,7 +145,8 @@ void ActionExecutor::logReason(const std::string& reason)
         host_.addToLog("  " + reason);
 }
 
-void ActionExecutor::processAction(const std::string& kind, const std::string& subAction, const std::string& program)
+void ActionExecutor::processAction(
+    const std::string& kind, const std::string& subAction, const std::string& program, const std::string& filePath)
 {
     if (subAction == "STOP PROCESS") {
         host_.addToLog(ActionPrefix + kind + "->" + subAction + " ->" + program);
@@ -153,16 +154,16 @@ void ActionExecutor::processAction(const std::string& kind, const std::string& s
     } else if (subAction == "START PROCESS") {
         host_.addToLog(ActionPrefix + kind + "->" + subAction + " -> " + program);
         enterProgramFolder(program);
-        logReason(ExecuteCommand(program));
+        logReason(ExecuteCommand(program, filePath));
     }
 }
 
-void ActionExecutor::externalAction(
-    const std::string& kind, const std::string& application, const std::string& commandLine)
+void ActionExecutor::externalAction(const std::string& kind, const std::string& application,
+    const std::string& commandLine, const std::string& filePath)
 {
     host_.addToLog(ActionPrefix + kind + "-> Start app. " + application + " " + commandLine);
     enterProgramFolder(application);
-    logReason(ExecuteCommand(application + " " + commandLine));
+    logReason(ExecuteCommand(application + " " + commandLine, filePath));
 }
 
 void processPendingEvents(int maxWaitMs)

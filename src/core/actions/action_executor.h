@@ -66,8 +66,11 @@ private:
     void sendMail(const std::string& kind, const std::string& filePath);
     void fileAction(
         const std::string& kind, const std::string& subAction, const std::string& target, const std::string& filePath);
-    void processAction(const std::string& kind, const std::string& subAction, const std::string& program);
-    void externalAction(const std::string& kind, const std::string& application, const std::string& commandLine);
+    // `filePath` fills the command line's file placeholders.
+    void processAction(
+        const std::string& kind, const std::string& subAction, const std::string& program, const std::string& filePath);
+    void externalAction(const std::string& kind, const std::string& application, const std::string& commandLine,
+        const std::string& filePath);
 
     // The system's reason for a failure whose log line the list's format
     // fixes, as a line of its own below it; nothing when there is none.

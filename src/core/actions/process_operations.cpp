@@ -6,16 +6,53 @@
 
 #include <cstring>
 
-std::string ExecuteCommand(const std::string& commandLine)
+std::string substituteFileInWord(const std::string& word, const std::string& filePath)
 {
-    const auto words = splitCommandLine(commandLine);
+    std::string result;
+    result.reserve(word.size());
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (word.compare(i, 2, "%%") == 0 && i + 2 < word.size()) {
+            const char which = word[i + 2];
+            if (which == '1' || which == '2' || which == '3') {
+                result += which == '1' ? ExtractFileName(filePath)
+                    : which == '2'     ? filePath
+                                       : ExtractFilePath(filePath);
+                i += 2;
+                continue;
+            }
+        }
+        result += word[i];
+    }
+    return result;
+}
+
+namespace {
+
+std::string startWords(const std::string& commandLine, const std::string* filePath)
+{
+    auto words = splitCommandLine(commandLine);
     if (!words)
         return "Cannot start \"" + commandLine + "\": a quote is not closed";
     if (words->empty())
         return "Cannot start an empty command line";
+    if (filePath != nullptr)
+        for (std::string& word : *words)
+            word = substituteFileInWord(word, *filePath);
     if (const int error = startDetached(*words))
         return "Cannot start \"" + words->front() + "\": " + std::strerror(error);
     return {};
+}
+
+} // namespace
+
+std::string ExecuteCommand(const std::string& commandLine)
+{
+    return startWords(commandLine, nullptr);
+}
+
+std::string ExecuteCommand(const std::string& commandLine, const std::string& filePath)
+{
+    return startWords(commandLine, &filePath);
 }
 
 bool StopProcessByName(const std::string& name)

@@ -10,6 +10,17 @@
 // program runs.
 std::string ExecuteCommand(const std::string& commandLine);
 
+// The same, with "%%1" in any word standing for the name of `filePath`
+// without its folder, "%%2" for the whole path and "%%3" for its folder
+// (ending in "/"). They are replaced after the line is split into words,
+// every occurrence once, so the file's name reaches the program as exactly
+// the text of its word, whatever it holds, and is never read by a shell or
+// replaced again.
+std::string ExecuteCommand(const std::string& commandLine, const std::string& filePath);
+
+// One word with the three placeholders replaced, as ExecuteCommand does.
+std::string substituteFileInWord(const std::string& word, const std::string& filePath);
+
 // Stops (SIGKILL) every process whose executable file name, or whole
 // executable path, equals `name` ignoring letter case. True when the last
 // stop request succeeded.

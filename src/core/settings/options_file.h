@@ -46,4 +46,6 @@ private:
 // The option names.
 namespace Option {
 inline constexpr const char* WriteWaitMinutes = "WriteWaitMinutes";
+inline constexpr const char* WorkThroughQueue = "WorkThroughQueue";
+inline constexpr const char* EachFileOnce = "EachFileOnce";
 } // namespace Option

@@ -37,6 +37,22 @@ void TForm1::loadOptions()
     OptWriteWaitMinutes->setValue(
         options_->integer(Option::WriteWaitMinutes, WriteWait::DefaultLimitMinutes, 0, OptWriteWaitMinutes->maximum()));
     writeWait_->setLimitMinutes(OptWriteWaitMinutes->value());
+    const QSignalBlocker blockQueue(OptWorkThroughQueue);
+    OptWorkThroughQueue->setChecked(options_->flag(Option::WorkThroughQueue, false));
+    const QSignalBlocker blockOnce(OptEachFileOnce);
+    OptEachFileOnce->setChecked(options_->flag(Option::EachFileOnce, false));
+}
+
+void TForm1::OptWorkThroughQueueClick()
+{
+    options_->setFlag(Option::WorkThroughQueue, OptWorkThroughQueue->isChecked());
+    options_->save();
+}
+
+void TForm1::OptEachFileOnceClick()
+{
+    options_->setFlag(Option::EachFileOnce, OptEachFileOnce->isChecked());
+    options_->save();
 }
 
 void TForm1::OptWriteWaitMinutesChange()

@@ -10,6 +10,7 @@
 #include "core/watch/activity_log.h"
 #include "core/watch/directory_scanner.h"
 #include "core/watch/folder_presence.h"
+#include "core/watch/handled_files.h"
 #include "core/watch/write_wait.h"
 #include "gui/widgets/guarded_slot.h"
 #include "gui/widgets/message_boxes.h"
@@ -46,6 +47,8 @@ void TForm1::connectMonitorHandlers()
     connect(dxButton43, &QPushButton::clicked, this, guarded(this, &TForm1::dxButton43Click));
     connect(dxButton18, &QPushButton::clicked, this, guarded(this, &TForm1::dxButton18Click));
     connect(OptWriteWaitMinutes, &QSpinBox::valueChanged, this, guarded(this, &TForm1::OptWriteWaitMinutesChange));
+    connect(OptWorkThroughQueue, &QCheckBox::clicked, this, guarded(this, &TForm1::OptWorkThroughQueueClick));
+    connect(OptEachFileOnce, &QCheckBox::clicked, this, guarded(this, &TForm1::OptEachFileOnceClick));
     connect(&trayAnimation_, &QTimer::timeout, this, guarded(this, [this] {
         trayFrame_ = (trayFrame_ + 1) % static_cast<int>(trayFrames_.size());
         RxTrayIcon1->setIcon(trayFrames_[trayFrame_]);
@@ -75,6 +78,7 @@ void TForm1::dxButton1Click()
     resetScanLists();
     writeWait_->reset();
     folderPresence_->reset();
+    handledFiles_->reset();
     scanPassRequested_ = false;
     shellDisconnected_ = false;
     logmondirs->clear();
@@ -91,6 +95,7 @@ void TForm1::dxButton1Click()
     Servicetimer->start();
     if (dxCheckbox4->isChecked())
         ShellNOTIFICATION1->setActive(true);
+    folderMissing_ = false;
     PageControl1->setCurrentIndex(4);
     dxButton1->setEnabled(false);
     dxButton14->setEnabled(true);
@@ -171,6 +176,8 @@ void TForm1::Timer1Timer()
             scanPassRequested_ = false;
             ScanPass();
         });
+    if (Monitoring)
+        showMonitoringStatus();
 }
 
 void TForm1::hideWindow()

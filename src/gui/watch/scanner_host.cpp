@@ -11,5 +11,6 @@ void WindowScannerHost::processEvents()
 
 void WindowScannerHost::queueNewFile(const std::string& message, const std::string& path, const std::string& extra)
 {
-    queue_.QueueNewFile(message, path, extra);
+    if (!skip_ || !skip_(path))
+        queue_.QueueNewFile(message, path, extra);
 }

@@ -7,12 +7,17 @@
 class NewFileQueue;
 
 // What the scanner sees of the window: the monitored directories as the
-// window lists them, the window's event loop and the queue.
+// window lists them, the window's event loop and the queue. `skip` tells
+// which files the scanner must not queue (files handled once already, when
+// the user asked for that).
 class WindowScannerHost : public ScannerHost {
 public:
-    WindowScannerHost(std::function<std::vector<std::string>()> directories, NewFileQueue& queue)
+    using Skip = std::function<bool(const std::string& path)>;
+
+    WindowScannerHost(std::function<std::vector<std::string>()> directories, NewFileQueue& queue, Skip skip)
         : directories_(std::move(directories))
         , queue_(queue)
+        , skip_(std::move(skip))
     {
     }
     std::vector<std::string> monitoredDirectories() override { return directories_(); }
@@ -22,4 +27,5 @@ public:
 private:
     std::function<std::vector<std::string>()> directories_;
     NewFileQueue& queue_;
+    Skip skip_;
 };

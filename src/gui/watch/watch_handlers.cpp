@@ -7,13 +7,17 @@
 #include "core/watch/Shellnotify.h"
 #include "core/watch/directory_scanner.h"
 #include "core/watch/folder_presence.h"
+#include "core/watch/handled_files.h"
 #include "core/watch/new_file_queue.h"
 #include "core/watch/write_wait.h"
 #include "gui/settings/settings_controls.h"
 #include "gui/watch/queue_list.h"
 #include "gui/watch/scanner_host.h"
 #include "gui/widgets/guarded_slot.h"
+#include "gui/widgets/qt_text.h"
 #include "platform/file_system.h"
+
+#include <QCoreApplication>
 
 #include <algorithm>
 
@@ -23,7 +27,11 @@ void TForm1::createWatchComponents()
     queue_ = std::make_unique<NewFileQueue>(*queueList_, [this](const std::string& line) { AddToLog(line); });
     folderPresence_ = std::make_unique<FolderPresence>([](const std::string& folder) { return isDirectory(folder); });
     writeWait_ = std::make_unique<WriteWait>([](const std::string& path) { return isOpenForWriting(path); });
-    scannerHost_ = std::make_unique<WindowScannerHost>([this] { return monitoredDirectories(); }, *queue_);
+    handledFiles_ = std::make_unique<HandledFiles>([](const std::string& path) { return fileIdentity(path); });
+    scannerHost_ = std::make_unique<WindowScannerHost>([this] { return monitoredDirectories(); }, *queue_,
+        [this](const std::string& path) {
+            return OptEachFileOnce->isChecked() && handledFiles_->handledAndUnchanged(path);
+        });
     scanner_ = std::make_unique<DirectoryScanner>(*scannerHost_);
     ShellNOTIFICATION1 = new TShellNOTIFICATION(this);
     ShellNOTIFICATION1->setObjectName("ShellNOTIFICATION1");
@@ -74,8 +82,18 @@ void TForm1::setScanBusy(bool busy)
 
 void TForm1::runNextReadyFile()
 {
-    if (const auto path = writeWait_->nextReady(*queue_, [this](const std::string& line) { AddToLog(line); }))
+    const auto log = [this](const std::string& line) { AddToLog(line); };
+    while (const auto path = writeWait_->nextReady(*queue_, log)) {
+        handledFiles_->remember(*path);
         RunActions(*path);
+        // One file per tick, as designed, unless the user asked for the
+        // whole queue; the window handles its events between files.
+        if (!OptWorkThroughQueue->isChecked())
+            return;
+        QCoreApplication::processEvents();
+        if (!Monitoring)
+            return;
+    }
 }
 
 void TForm1::requestScanPass()
@@ -123,10 +141,30 @@ void TForm1::checkWatchedFolders()
         ShellNOTIFICATION1->setActive(true);
         scanPassRequested_ = true;
     }
-    const bool anyMissing = std::any_of(directories.begin(), directories.end(),
+    folderMissing_ = std::any_of(directories.begin(), directories.end(),
         [this](const std::string& folder) { return folderPresence_->isMissing(folder); });
-    StatusBar1->showMessage(QStringLiteral("Monitoring : ") + logmondirs->itemText(0)
-        + (anyMissing ? QStringLiteral("  (a monitored directory is missing)") : QString()));
+}
+
+void TForm1::showMonitoringStatus()
+{
+    const std::size_t folders = monitoredDirectories().size();
+    const bool shell = ShellNOTIFICATION1->Active();
+    const bool scanner = dxCheckbox3->isChecked();
+    std::string by;
+    if (shell && scanner)
+        by = folders > 1 ? "shell notifications (first folder) and scanner" : "shell notifications and scanner";
+    else if (shell)
+        by = folders > 1 ? "shell notifications (first folder only)" : "shell notifications";
+    else if (scanner)
+        by = "scanner";
+    else
+        by = "nothing (shell notifications and scanner are off)";
+    const std::size_t waiting = queue_->size();
+    const std::string status = "  |  Monitoring " + std::to_string(folders)
+        + (folders == 1 ? " folder: " : " folders: ") + by + ", " + std::to_string(waiting)
+        + (waiting == 1 ? " file" : " files") + " waiting"
+        + (folderMissing_ ? ", a monitored directory is missing" : "");
+    StatusBar1->showMessage(QStringLiteral("Monitoring : ") + logmondirs->itemText(0) + textOf(status));
 }
 
 bool TForm1::queueHasEntries() const

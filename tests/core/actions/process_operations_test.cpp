@@ -104,6 +104,39 @@ TEST(ExecuteCommandTest, SplitsQuotedWordsWithoutAShell)
     EXPECT_EQ(count, made.size());
 }
 
+// Hostile file names reach the program as exactly the text of their word:
+// never read by a shell, never split, never replaced twice.
+TEST(ExecuteCommandTest, FilePlaceholdersAreReplacedWordByWord)
+{
+    TempDir dir;
+    const std::string script = dir.file("args.sh");
+    writeFile(script,
+        "#!/bin/sh\nout=\"$1\"; shift\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$out.tmp\"\nmv "
+        "\"$out.tmp\" \"$out\"\n");
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+    const std::string names[] = {
+        "plain.txt",
+        "with blank.txt",
+        "quote\"d 'and' single",
+        "semi;colon $HOME `id` $(id)",
+        "-leading-dash",
+        "literal %%1 and %%2 inside",
+        "back\\slash*?",
+    };
+    int n = 0;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string folder = dir.file("in" + std::to_string(n) + "/");
+        const std::string file = folder + name;
+        const std::string out = dir.file("out" + std::to_string(n++));
+        ExecuteCommand(script + " " + out + " %%1 --file=%%2 %%3 %%%%1 plain", file);
+        ASSERT_TRUE(pollUntil([&] { return fileExists(out); }));
+        EXPECT_EQ(
+            readFile(out), "[" + name + "]\n[--file=" + file + "]\n[" + folder + "]\n[%%" + name + "]\n[plain]\n");
+    }
+    EXPECT_EQ(substituteFileInWord("%%4%%", "/in/a"), "%%4%%");
+}
+
 TEST(ExecuteCommandTest, RunsInTheCallersCurrentDirectory)
 {
     TempDir dir;

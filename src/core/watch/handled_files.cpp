@@ -1,0 +1,18 @@
+#include "core/watch/handled_files.h"
+
+void HandledFiles::remember(const std::string& path)
+{
+    if (const auto identity = identify_(path))
+        handled_[path] = *identity;
+    else
+        handled_.erase(path);
+}
+
+bool HandledFiles::handledAndUnchanged(const std::string& path) const
+{
+    const auto it = handled_.find(path);
+    if (it == handled_.end())
+        return false;
+    const auto identity = identify_(path);
+    return identity && *identity == it->second;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/file_system.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+// The files whose action list has run in this monitoring run, each with the
+// version it had then, so that a file the list leaves in place (a copy-only
+// list) is not run again every second while it stays unchanged. A file that
+// changes counts as new again.
+class HandledFiles {
+public:
+    using Identify = std::function<std::optional<FileIdentity>(const std::string& path)>;
+
+    explicit HandledFiles(Identify identify)
+        : identify_(std::move(identify))
+    {
+    }
+
+    // Notes the file as it is now, right before its action list runs.
+    void remember(const std::string& path);
+    // True when the file was handled and is still that same version.
+    bool handledAndUnchanged(const std::string& path) const;
+    void reset() { handled_.clear(); }
+
+private:
+    Identify identify_;
+    std::unordered_map<std::string, FileIdentity> handled_;
+};
