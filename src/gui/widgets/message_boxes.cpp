@@ -2,6 +2,7 @@
 #include "gui/widgets/qt_text.h"
 
 #include <QGuiApplication>
+#include <QLayout>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -75,6 +76,11 @@ BoxAnswer showMessageBox(QWidget* owner, const BoxRequest& request)
     if (unattended() || errorBoxOpen)
         return answerUnseen(request);
     QMessageBox box(owner);
+    // A caption and a close button, nothing to maximise; the size is fixed
+    // before the box is mapped, so that window managers which decide the
+    // buttons then leave the maximise button out too.
+    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    box.layout()->setSizeConstraint(QLayout::SetFixedSize);
     box.setWindowTitle(textOf(request.caption));
     box.setText(textOf(request.text));
     switch (request.icon) {

@@ -91,13 +91,16 @@ QRect TAppHintWindow::CalcHintRect(int maxWidth, const QString& hint) const
 void TAppHintWindow::activateHint(const QPoint& at, const QString& hint, int hidePauseMs)
 {
     hint_ = hint;
-    const QRect r = CalcHintRect(400, hint);
+    const QScreen* screen = QGuiApplication::screenAt(at);
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    // A hint may be as wide as the screen: the lines its text gives stand,
+    // and only a line longer than that wraps, at a word's end.
+    const QRect avail = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+    const QRect r = CalcHintRect(avail.width() - 16, hint);
     QPoint position = at;
-    if (const QScreen* screen = QGuiApplication::screenAt(at)) {
-        const QRect avail = screen->availableGeometry();
-        position.setX(std::min(position.x(), avail.right() - r.width()));
-        position.setY(std::min(position.y(), avail.bottom() - r.height()));
-    }
+    position.setX(std::max(avail.left(), std::min(position.x(), avail.right() - r.width())));
+    position.setY(std::min(position.y(), avail.bottom() - r.height()));
     setGeometry(QRect(position, r.size()));
     update();
     show();
