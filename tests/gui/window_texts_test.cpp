@@ -14,6 +14,8 @@
 #include <QStyleOptionButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // The program's font for the length of a test; the test program's own
@@ -49,8 +51,7 @@ Caption captionOf(QWidget& widget)
     const QFontMetrics metrics = widget.fontMetrics();
     if (auto* button = qobject_cast<WrapButton*>(&widget)) {
         const QRect room = button->textArea();
-        return { button->text(), room,
-            metrics.boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, button->text()) };
+        return { button->text(), room, metrics.boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, button->text()) };
     }
     if (auto* box = qobject_cast<QCheckBox*>(&widget)) {
         QStyleOptionButton option;
@@ -78,8 +79,9 @@ std::string nameOf(const QWidget& widget)
 }
 
 // The faults of one control's caption: cut by the control, or covered by a
-// shown sibling that lies above it.
-std::vector<std::string> captionFaults(QWidget& widget)
+// shown sibling that lies above it. The floating panels cover what lies
+// under them by design.
+std::vector<std::string> captionFaults(QWidget& widget, const std::vector<QWidget*>& panels)
 {
     const Caption caption = captionOf(widget);
     if (caption.text.isEmpty())
@@ -96,7 +98,9 @@ std::vector<std::string> captionFaults(QWidget& widget)
     const QObjectList& siblings = parent->children();
     for (qsizetype i = siblings.indexOf(&widget) + 1; i < siblings.size(); ++i) {
         auto* above = qobject_cast<QWidget*>(siblings[i]);
-        if (above != nullptr && !above->isHidden() && !above->isWindow() && above->geometry().intersects(usedInParent))
+        if (above != nullptr && !above->isHidden() && !above->isWindow()
+            && std::find(panels.begin(), panels.end(), above) == panels.end()
+            && above->geometry().intersects(usedInParent))
             faults.push_back(nameOf(widget) + " is covered by " + above->objectName().toStdString());
     }
     return faults;
@@ -113,22 +117,22 @@ protected:
 TEST_F(WindowTextsTest, EveryCaptionOfEveryPageAndPanelIsWhole)
 {
     form.show();
-    for (QWidget* panel : { static_cast<QWidget*>(form.dxContainer8), static_cast<QWidget*>(form.dxContainer16),
-             static_cast<QWidget*>(form.dxConMail), static_cast<QWidget*>(form.Dxconexceptionprocess),
-             static_cast<QWidget*>(form.dxContainer12) })
+    const std::vector<QWidget*> panels { form.dxContainer8, form.dxContainer16, form.dxConMail,
+        form.Dxconexceptionprocess, form.dxContainer12 };
+    for (QWidget* panel : panels)
         panel->show();
     std::vector<std::string> faults;
     for (int page = 0; page < form.PageControl1->count(); ++page) {
         form.PageControl1->setCurrentIndex(page);
         QCoreApplication::processEvents();
         for (QWidget* widget : form.PageControl1->widget(page)->findChildren<QWidget*>())
-            for (const std::string& fault : captionFaults(*widget))
+            for (const std::string& fault : captionFaults(*widget, panels))
                 faults.push_back(fault);
     }
     for (QWidget* widget : form.findChildren<QWidget*>()) {
         if (form.PageControl1->isAncestorOf(widget))
             continue;
-        for (const std::string& fault : captionFaults(*widget))
+        for (const std::string& fault : captionFaults(*widget, panels))
             faults.push_back(fault);
     }
     std::string all;
@@ -140,8 +144,8 @@ TEST_F(WindowTextsTest, EveryCaptionOfEveryPageAndPanelIsWhole)
 TEST_F(WindowTextsTest, ButtonsThatAddAndReturnShowTheirCaptionOnOneLine)
 {
     form.show();
-    for (WrapButton* button : { form.dxButton5, form.dxButton15, form.dxButton8, form.dxButton16, form.dxButton11,
-             form.dxButton17 })
+    for (WrapButton* button :
+        { form.dxButton5, form.dxButton15, form.dxButton8, form.dxButton16, form.dxButton11, form.dxButton17 })
         EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->textArea().width())
             << nameOf(*button);
 }

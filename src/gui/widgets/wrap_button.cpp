@@ -31,7 +31,8 @@ void WrapButton::paintEvent(QPaintEvent*)
 
     const QPoint pressed = isDown() ? QPoint(1, 1) : QPoint();
     if (const QRect glyph = iconArea(); glyph.isValid())
-        icon().paint(&painter, glyph.translated(pressed), Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+        icon().paint(
+            &painter, glyph.translated(pressed), Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
     painter.drawText(textArea().translated(pressed), Qt::AlignCenter | Qt::TextWordWrap, text());
 }
