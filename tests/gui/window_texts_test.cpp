@@ -130,7 +130,8 @@ TEST_F(WindowTextsTest, EveryCaptionOfEveryPageAndPanelIsWhole)
                 faults.push_back(fault);
     }
     for (QWidget* widget : form.findChildren<QWidget*>()) {
-        if (form.PageControl1->isAncestorOf(widget))
+        // The pages were walked above; the dialogs are windows of their own.
+        if (form.PageControl1->isAncestorOf(widget) || widget->window() != &form)
             continue;
         for (const std::string& fault : captionFaults(*widget, panels))
             faults.push_back(fault);
