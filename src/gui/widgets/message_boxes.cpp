@@ -2,7 +2,6 @@
 #include "gui/widgets/qt_text.h"
 
 #include <QGuiApplication>
-#include <QLayout>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -76,11 +75,8 @@ BoxAnswer showMessageBox(QWidget* owner, const BoxRequest& request)
     if (unattended() || errorBoxOpen)
         return answerUnseen(request);
     QMessageBox box(owner);
-    // A caption and a close button, nothing to maximise; the size is fixed
-    // before the box is mapped, so that window managers which decide the
-    // buttons then leave the maximise button out too.
+    // A caption and a close button, nothing to maximise.
     box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    box.layout()->setSizeConstraint(QLayout::SetFixedSize);
     box.setWindowTitle(textOf(request.caption));
     box.setText(textOf(request.text));
     switch (request.icon) {
