@@ -98,9 +98,11 @@ void TForm1::reportLoadError(const std::string& error)
 
 void TForm1::createComponents()
 {
-    // A window with a caption and no maximise button. It keeps the minimise
-    // button, because without a tray minimising is how it hides; the close
-    // button comes from the desktop either way, and closeEvent handles it.
+    // Asks for a caption without a maximise button (window managers that
+    // decide the buttons themselves may still draw one). It keeps the
+    // minimise button, because without a tray minimising is how it hides; the
+    // close button comes from the desktop either way, and closeEvent handles
+    // it.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint
         | Qt::WindowCloseButtonHint);
     setWindowIcon(QIcon(QStringLiteral(":/kirvo2/kirvo2.png")));

@@ -151,12 +151,18 @@ TEST_F(WindowTextsTest, ButtonsThatAddAndReturnShowTheirCaptionOnOneLine)
             << nameOf(*button);
 }
 
-TEST_F(WindowTextsTest, HintsKeepTheLinesTheirTextGives)
+TEST_F(WindowTextsTest, HintsKeepTheLinesTheirTextGivesAndWrapLongLinesAtWordEnds)
 {
     TAppHintWindow hint;
+    const QString paragraph = form.OptWriteWaitMinutes->toolTip();
+    ASSERT_FALSE(paragraph.contains('\n'));
+    hint.activateHint(QPoint(10, 10), paragraph, 30000);
+    EXPECT_LE(hint.width(), hint.CalcHintRect(400, paragraph).width()) << "a readable width";
+    EXPECT_GT(hint.height(), 2 * hint.fontMetrics().lineSpacing());
+
     for (QWidget* widget : form.dxConMail->findChildren<QWidget*>()) {
         const QString text = widget->toolTip();
-        if (text.isEmpty())
+        if (!text.contains('\n'))
             continue;
         hint.activateHint(QPoint(10, 10), text, 30000);
         const int lines = static_cast<int>(text.count('\n')) + 1;

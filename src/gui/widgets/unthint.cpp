@@ -94,10 +94,10 @@ void TAppHintWindow::activateHint(const QPoint& at, const QString& hint, int hid
     const QScreen* screen = QGuiApplication::screenAt(at);
     if (screen == nullptr)
         screen = QGuiApplication::primaryScreen();
-    // A hint may be as wide as the screen: the lines its text gives stand,
-    // and only a line longer than that wraps, at a word's end.
+    // The lines a text gives stand, up to the screen's width; a text of one
+    // line wraps at a word's end within a readable width.
     const QRect avail = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 800, 600);
-    const QRect r = CalcHintRect(avail.width() - 16, hint);
+    const QRect r = CalcHintRect(hint.contains(QLatin1Char('\n')) ? avail.width() - 16 : 400, hint);
     QPoint position = at;
     position.setX(std::max(avail.left(), std::min(position.x(), avail.right() - r.width())));
     position.setY(std::min(position.y(), avail.bottom() - r.height()));
