@@ -77,9 +77,9 @@ TForm1::TForm1(std::string applicationDirectory, QStringList arguments, QWidget*
 
 TForm1::~TForm1()
 {
+    setErrorSink({});
     // The folder model asks the icon provider until it is gone.
     delete folderModel_;
-    setErrorSink({});
 }
 
 void TForm1::reportLoadError(const std::string& error)
