@@ -12,6 +12,8 @@ packages=(
   samba python3-aiosmtpd
   dbus python3-dbus python3-gi
   xvfb xauth openbox trayer xdotool imagemagick
+  # the font the test of the window's captions measures with
+  fonts-dejavu-core
 )
 
 missing=()

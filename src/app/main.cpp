@@ -1,7 +1,7 @@
 #include "app/kirvo_application.h"
 #include "core/bitmap/zlibbmp.h"
 #include "gui/kirvoUnit1.h"
-#include "gui/widgets/unthint.h"
+#include "gui/widgets/program_look.h"
 #include "platform/file_system.h"
 
 #include <QScreen>
@@ -14,10 +14,7 @@ int main(int argc, char** argv)
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     KirvoApplication app(argc, argv);
-    installAppHintWindow(app);
-    QFont font = QApplication::font();
-    font.setPointSize(8);
-    QApplication::setFont(font);
+    setUpProgramLook(app);
 
     // Before any window loads its pictures, which are compressed bitmaps.
     const ZlibBitmapRegistration zbmFormat;

@@ -11,6 +11,7 @@
 #include "core/watch/handled_files.h"
 #include "core/watch/new_file_queue.h"
 #include "core/watch/write_wait.h"
+#include "gui/actions/action_list.h"
 #include "gui/actions/executor_host.h"
 #include "gui/bitmap/dib_image.h"
 #include "gui/settings/settings_controls.h"
@@ -18,6 +19,7 @@
 #include "gui/watch/queue_list.h"
 #include "gui/watch/scanner_host.h"
 #include "gui/widgets/anchors.h"
+#include "gui/widgets/button_only_pages.h"
 #include "gui/widgets/guarded_slot.h"
 #include "gui/widgets/maker_web_page.h"
 #include "gui/widgets/message_boxes.h"
@@ -26,6 +28,7 @@
 
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFileIconProvider>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QMenu>
@@ -37,6 +40,11 @@ namespace {
 
 // Width of a page of the page control as placed at design.
 constexpr int designPageWidth = 645;
+
+// The window's outer size, frame included: its height is fixed, its width
+// may grow.
+constexpr int designOuterWidth = 760;
+constexpr int designOuterHeight = 470;
 
 } // namespace
 
@@ -71,6 +79,8 @@ TForm1::TForm1(std::string applicationDirectory, QStringList arguments, QWidget*
 TForm1::~TForm1()
 {
     setErrorSink({});
+    // The folder model asks the icon provider until it is gone.
+    delete folderModel_;
 }
 
 void TForm1::reportLoadError(const std::string& error)
@@ -89,22 +99,22 @@ void TForm1::reportLoadError(const std::string& error)
 
 void TForm1::createComponents()
 {
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    // Asks for a caption without a maximise button (window managers that
+    // decide the buttons themselves may still draw one). It keeps the
+    // minimise button, because without a tray minimising is how it hides; the
+    // close button comes from the desktop either way, and closeEvent handles
+    // it.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint
+        | Qt::WindowCloseButtonHint);
     setWindowIcon(QIcon(QStringLiteral(":/kirvo2/kirvo2.png")));
-    // The height is fixed; the width grows from its design value.
-    setMinimumSize(752, 443);
-    setMaximumHeight(443);
-    resize(752, 443);
+    fitOuterSize();
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->showMessage(QStringLiteral("Kirvo 2 Started"));
 
     PageControl1->tabBar()->hide();
+    new ButtonOnlyPages(*PageControl1);
     Loggen->setPlainText(QStringLiteral("\n\n"));
-    VLEDIT1->horizontalHeader()->setMinimumSectionSize(2);
-    VLEDIT1->setColumnWidth(0, 2);
-    VLEDIT1->setColumnWidth(1, 633);
-    VLEDIT1->verticalHeader()->hide();
-    VLEDIT1->setRowCount(1);
+    ActionList::setUp(*VLEDIT1);
     StringGrid1->setColumnWidth(0, 326);
     StringGrid1->setColumnWidth(1, 210);
     StringGrid1->setColumnWidth(2, 97);
@@ -157,14 +167,7 @@ void TForm1::createComponents()
     Monitorandstartthisserviceifstopped1 = PopupService->addAction(QStringLiteral("Start this service if it stoppes"));
     Monitorandstartthisserviceifstopped1->setToolTip(QStringLiteral("Start service if it stoppes"));
 
-    folderModel_ = new QFileSystemModel(this);
-    folderModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-    folderModel_->setRootPath(QStringLiteral("/"));
-    ShellTreeView1->setModel(folderModel_);
-    for (int column = 1; column < folderModel_->columnCount(); ++column)
-        ShellTreeView1->hideColumn(column);
-    ShellTreeView1->setRootIndex(folderModel_->index(QStringLiteral("/")));
-    ShellTreeView1->setCurrentIndex(folderModel_->index(QDir::homePath()));
+    createDirectoryChooser();
 
     memoLog_ = std::make_unique<MemoLog>(*Loggen);
     activityLog_ = std::make_unique<ActivityLog>(*memoLog_, applicationDirectory_ + "Kirvo2.log");
@@ -246,22 +249,69 @@ bool TForm1::startedInMonitorMode() const
 void TForm1::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    fitOuterSize();
     if (!event->spontaneous())
         FormShow();
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    fitOuterSize();
+    // Restoring the minimised window shows it as much as a show does. A
+    // hidden window gets its show event when it is shown instead.
+    const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    if (change->oldState().testFlag(Qt::WindowMinimized) && !isMinimized() && isVisible())
+        guarded(this, &TForm1::FormShow)();
+}
+
+void TForm1::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    fitOuterSize();
 }
 
 void TForm1::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
+    fitOuterSize();
     CenterPanels();
+}
+
+void TForm1::fitOuterSize()
+{
+    // The frame is known once the window manager has framed the window; it
+    // moves or resizes the window then, and the client area is fitted anew.
+    // A minimised window waits: resizing it would restore it.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    if (appliedFrame_ == frame || isMinimized())
+        return;
+    const int outerWidth = appliedFrame_ ? width() + appliedFrame_->width() : designOuterWidth;
+    appliedFrame_ = frame;
+    const int clientHeight = designOuterHeight - frame.height();
+    const int minimumClientWidth = designOuterWidth - frame.width();
+    setMinimumSize(minimumClientWidth, clientHeight);
+    setMaximumHeight(clientHeight);
+    resize(std::max(minimumClientWidth, outerWidth - frame.width()), clientHeight);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    // The window has no close button; a close asked for by the desktop ends
-    // the program like the tray's "Exit Kirvo2".
-    event->accept();
-    ExitKirvo21Click();
+    if (ending_) {
+        event->accept();
+        return;
+    }
+    // The desktop gives the window a close button that the design does not
+    // have. Closing never ends the program unasked: with a tray it hides the
+    // window like "HIDE" and monitoring goes on; without one there would be
+    // no way back, so it ends the program like "END Kirvo2".
+    event->ignore();
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        guarded(this, &TForm1::dxButton25Click)();
+    else
+        guarded(this, &TForm1::dxButton24Click)();
 }
 
 // ---------------------------------------------------------------- navigation

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ class SettingsControls;
 class WindowExecutorHost;
 class WindowScannerHost;
 class QAction;
+class QFileIconProvider;
 class QFileSystemModel;
 class QMenu;
 class QSystemTrayIcon;
@@ -208,6 +210,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -252,6 +256,11 @@ private:
     // The short name in the grid's selected row; empty when there is none.
     std::string selectedServiceName() const;
     void hideWindow();
+    // Ends the program through endProgram; a close that this asks for is
+    // let through.
+    void endNow();
+    void fitOuterSize();
+    void createDirectoryChooser();
     void setNavigationEnabled(bool enabled);
     void startTrayAnimation();
     void stopTrayAnimation();
@@ -264,6 +273,10 @@ private:
     QList<QIcon> trayFrames_;
     QTimer trayAnimation_;
     int trayFrame_ = 0;
+    // The window manager's frame as the window's size last allowed for it.
+    std::optional<QSize> appliedFrame_;
+    bool ending_ = false;
+    std::unique_ptr<QFileIconProvider> folderIcons_;
     QFileSystemModel* folderModel_ = nullptr;
     std::unique_ptr<MemoLog> memoLog_;
     std::unique_ptr<ActivityLog> activityLog_;

@@ -8,6 +8,7 @@
 #include "support/temp_dir.h"
 
 #include <QFileSystemModel>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTabBar>
@@ -155,6 +156,98 @@ TEST_F(MainWindowTest, CenterPanelsFollowsTheWindowWidth)
     EXPECT_EQ(form->Dxconexceptionprocess->x(), 10) << "the links show the panel where it stands";
     form->dxButton46Click();
     EXPECT_EQ(form->Dxconexceptionprocess->x(), 429);
+}
+
+TEST_F(MainWindowTest, OuterSizeIsTheDesignSizeAndNoMaximiseIsAskedFor)
+{
+    auto form = makeForm();
+    EXPECT_EQ(form->frameGeometry().size(), QSize(760, 470));
+    EXPECT_EQ(form->minimumWidth(), 760);
+    EXPECT_EQ(form->minimumHeight(), 470);
+    EXPECT_EQ(form->maximumHeight(), 470);
+    EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(form->windowFlags().testFlag(Qt::CustomizeWindowHint));
+    form->CenterPanels();
+    EXPECT_EQ(form->dxContainer8->x(), 312);
+    EXPECT_EQ(form->dxConMail->x(), 204);
+    EXPECT_EQ(form->Dxconexceptionprocess->x(), 309);
+}
+
+TEST_F(MainWindowTest, ClosingWithoutATrayEndsLikeEndAfterTheSaveQuestion)
+{
+    auto form = makeForm();
+    addMonitoredDirectory(*form, "in");
+    form->show();
+    boxes.answerNext(BoxAnswer::No);
+    EXPECT_FALSE(form->close()) << "the window ends the program itself";
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].caption, "Save task");
+    EXPECT_EQ(ended, 1);
+    EXPECT_NE(logFile().find("Kirvo2 Monitor stopped"), std::string::npos);
+
+    boxes.clear();
+    form->ExitKirvo21Click();
+    EXPECT_TRUE(form->close()) << "a close on the way out is let through";
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(MainWindowTest, PageKeysDoNotTurnThePages)
+{
+    auto form = makeForm();
+    addMonitoredDirectory(*form, "in");
+    form->show();
+    boxes.answerNext(BoxAnswer::No);
+    form->dxButton1Click();
+    ASSERT_EQ(form->PageControl1->currentIndex(), 4);
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = { { Qt::Key_Tab, Qt::ControlModifier }, { Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier } };
+    for (QWidget* target : { static_cast<QWidget*>(form->TabSheet5), static_cast<QWidget*>(form->logmondirs),
+             static_cast<QWidget*>(form->Label13) })
+        for (const auto& k : keys) {
+            QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers);
+            QApplication::sendEvent(target, &press);
+            EXPECT_EQ(form->PageControl1->currentIndex(), 4) << target->objectName().toStdString() << " " << k.key;
+        }
+}
+
+TEST_F(MainWindowTest, TrayClickTogglesTheWindowAndADoubleClickAddsNothing)
+{
+    auto form = makeForm();
+    form->show();
+    emit form->RxTrayIcon1->activated(QSystemTrayIcon::Trigger);
+    // Without a tray the window is minimised instead of hidden.
+    EXPECT_TRUE(form->isMinimized() || form->isHidden());
+    emit form->RxTrayIcon1->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(form->isMinimized() || form->isHidden());
+    emit form->RxTrayIcon1->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(form->isVisible() && !form->isMinimized());
+}
+
+TEST_F(MainWindowTest, RestoringTheMinimisedWindowRunsFormShow)
+{
+    auto first = makeForm();
+    addMonitoredDirectory(*first, "in");
+    first->SaveAllSettings();
+    first.reset();
+
+    auto form = makeForm({ "kirvo2", "MONITOR" });
+    const auto starts = [this] {
+        const std::string log = logFile();
+        std::size_t count = 0;
+        for (std::size_t at = log.find("Kirvo2 Monitor started"); at != std::string::npos;
+             at = log.find("Kirvo2 Monitor started", at + 1))
+            ++count;
+        return count;
+    };
+    form->showMinimized();
+    EXPECT_EQ(starts(), 1u) << "the first showing, minimised, runs FormShow";
+    form->showNormal();
+    EXPECT_TRUE(pollUntil([&] { return starts() == 2u; }));
+    form->showMinimized();
+    form->showNormal();
+    EXPECT_TRUE(pollUntil([&] { return starts() == 3u; }));
 }
 
 TEST_F(MainWindowTest, NavigationReachesEveryPageAndPanel)
@@ -322,6 +415,27 @@ TEST_F(MainWindowTest, LoadingErrorIsShownAndTheWindowStillComesUp)
     EXPECT_EQ(readFile(backup + "KirvoDiff.lst"), "-1\r\nnope\r\n-1\r\n");
     EXPECT_EQ(readFile(backup + "KirvoTask.lst"), "=\r\n");
     EXPECT_NE(logFile().find("'nope' is not a valid boolean value"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, DirectoryChooserStartsWithNothingChosenAndShowsTheChoice)
+{
+    auto form = makeForm();
+    form->dxButton37Click();
+    EXPECT_FALSE(form->ShellTreeView1->currentIndex().isValid());
+    EXPECT_TRUE(form->ChooserPath->text().isEmpty());
+    EXPECT_TRUE(form->ShellTreeView1->rootIsDecorated()) << "top-level folders show their expand arrows";
+    form->dxButton39Click();
+    EXPECT_EQ(form->Mondirs->count(), 0) << "nothing chosen, nothing added";
+
+    std::filesystem::create_directory(dir.file("pick"));
+    auto* model = qobject_cast<QFileSystemModel*>(form->ShellTreeView1->model());
+    ASSERT_NE(model, nullptr);
+    const QModelIndex pick = model->index(QString::fromStdString(dir.file("pick")));
+    EXPECT_FALSE(model->data(pick, Qt::DecorationRole).value<QIcon>().isNull()) << "folders have an icon";
+    form->dxButton37Click();
+    form->ShellTreeView1->setCurrentIndex(pick);
+    EXPECT_EQ(form->ChooserPath->toolTip().toStdString(), dir.file("pick"));
+    EXPECT_FALSE(form->ChooserPath->text().isEmpty());
 }
 
 TEST_F(MainWindowTest, DirectoryChooserAddsExistingFoldersAndRemoveDeletesTheSelection)

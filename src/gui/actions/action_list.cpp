@@ -2,6 +2,8 @@
 
 #include "gui/widgets/qt_text.h"
 
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTableWidget>
 
 namespace {
@@ -21,6 +23,34 @@ void setRow(QTableWidget& table, int row, const std::string& key, const std::str
 } // namespace
 
 namespace ActionList {
+
+void setUp(QTableWidget& table)
+{
+    QHeaderView& rows = *table.verticalHeader();
+    rows.hide();
+    rows.setSectionResizeMode(QHeaderView::Fixed);
+    const int rowHeight = table.fontMetrics().height() + 2;
+    rows.setMinimumSectionSize(rowHeight);
+    rows.setDefaultSectionSize(rowHeight);
+    table.horizontalHeader()->setMinimumSectionSize(2);
+    table.setColumnWidth(0, 2);
+    table.setColumnWidth(1, 633);
+    table.setWordWrap(false);
+    // The text column is wider than the view: the view's own scrolling to a
+    // new current cell would move it sideways to the cell's end and cut off
+    // the start of every row. It follows the current row vertically only.
+    table.setAutoScroll(false);
+    QObject::connect(
+        table.selectionModel(), &QItemSelectionModel::currentChanged, &table, [&table](const QModelIndex& current) {
+            if (!current.isValid())
+                return;
+            QScrollBar& sideways = *table.horizontalScrollBar();
+            const int keep = sideways.value();
+            table.scrollTo(current);
+            sideways.setValue(keep);
+        });
+    setLines(table, { "=" });
+}
 
 std::string line(const QTableWidget& table, int row)
 {
@@ -47,6 +77,8 @@ void setLines(QTableWidget& table, const std::vector<std::string>& lines)
         else
             setRow(table, row, text.substr(0, eq), text.substr(eq + 1));
     }
+    if (table.rowCount() > 0 && table.currentRow() < 0)
+        table.setCurrentCell(0, 1);
 }
 
 void insertRow(QTableWidget& table, const std::string& key, const std::string& display)

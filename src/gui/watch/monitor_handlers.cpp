@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileIconProvider>
 #include <QFileSystemModel>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -31,9 +32,12 @@ void TForm1::connectMonitorHandlers()
     connect(Timer1, &QTimer::timeout, this, guarded(this, &TForm1::Timer1Timer));
     connect(dxButton25, &QPushButton::clicked, this, guarded(this, &TForm1::dxButton25Click));
     connect(dxButton24, &QPushButton::clicked, this, guarded(this, &TForm1::dxButton24Click));
+    // Trays that speak the status-notifier protocol report single clicks
+    // only, and the others report the first click of a double click as a
+    // click too: the click toggles, and the double click adds nothing.
     connect(
         RxTrayIcon1, &QSystemTrayIcon::activated, this, guarded(this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::DoubleClick)
+            if (reason == QSystemTrayIcon::Trigger)
                 RxTrayIcon1DblClick();
         }));
     connect(Show1, &QAction::triggered, this, guarded(this, &TForm1::Show1Click));
@@ -199,7 +203,7 @@ void TForm1::dxButton24Click()
 {
     AskSaveChanges();
     StopMonitor();
-    endProgram();
+    endNow();
 }
 
 void TForm1::RxTrayIcon1DblClick()
@@ -224,6 +228,12 @@ void TForm1::Hide1Click()
 
 void TForm1::ExitKirvo21Click()
 {
+    endNow();
+}
+
+void TForm1::endNow()
+{
+    ending_ = true;
     endProgram();
 }
 
@@ -245,6 +255,30 @@ void TForm1::stopTrayAnimation()
 }
 
 // ---------------------------------------------------------- directory chooser
+
+void TForm1::createDirectoryChooser()
+{
+    // The desktop's folder icons, or the style's where the desktop has none.
+    folderIcons_ = std::make_unique<QFileIconProvider>();
+    folderModel_ = new QFileSystemModel(this);
+    folderModel_->setIconProvider(folderIcons_.get());
+    folderModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+    folderModel_->setRootPath(QStringLiteral("/"));
+    ShellTreeView1->setModel(folderModel_);
+    for (int column = 1; column < folderModel_->columnCount(); ++column)
+        ShellTreeView1->hideColumn(column);
+    ShellTreeView1->setRootIndex(folderModel_->index(QStringLiteral("/")));
+    // Nothing is chosen until the user picks a folder; the one picked is
+    // shown under the tree with its whole path.
+    ChooserPath->clear();
+    connect(ShellTreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+        guarded(this, [this](const QModelIndex& current, const QModelIndex&) {
+            const QString path = current.isValid() ? folderModel_->filePath(current) : QString();
+            ChooserPath->setText(
+                ChooserPath->fontMetrics().elidedText(path, Qt::ElideMiddle, ChooserPath->contentsRect().width()));
+            ChooserPath->setToolTip(path);
+        }));
+}
 
 void TForm1::dxButton37Click()
 {

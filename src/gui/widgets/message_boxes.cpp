@@ -75,6 +75,8 @@ BoxAnswer showMessageBox(QWidget* owner, const BoxRequest& request)
     if (unattended() || errorBoxOpen)
         return answerUnseen(request);
     QMessageBox box(owner);
+    // A caption and a close button, nothing to maximise.
+    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     box.setWindowTitle(textOf(request.caption));
     box.setText(textOf(request.text));
     switch (request.icon) {

@@ -91,13 +91,16 @@ QRect TAppHintWindow::CalcHintRect(int maxWidth, const QString& hint) const
 void TAppHintWindow::activateHint(const QPoint& at, const QString& hint, int hidePauseMs)
 {
     hint_ = hint;
-    const QRect r = CalcHintRect(400, hint);
+    const QScreen* screen = QGuiApplication::screenAt(at);
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    // The lines a text gives stand, up to the screen's width; a text of one
+    // line wraps at a word's end within a readable width.
+    const QRect avail = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+    const QRect r = CalcHintRect(hint.contains(QLatin1Char('\n')) ? avail.width() - 16 : 400, hint);
     QPoint position = at;
-    if (const QScreen* screen = QGuiApplication::screenAt(at)) {
-        const QRect avail = screen->availableGeometry();
-        position.setX(std::min(position.x(), avail.right() - r.width()));
-        position.setY(std::min(position.y(), avail.bottom() - r.height()));
-    }
+    position.setX(std::max(avail.left(), std::min(position.x(), avail.right() - r.width())));
+    position.setY(std::min(position.y(), avail.bottom() - r.height()));
     setGeometry(QRect(position, r.size()));
     update();
     show();

@@ -9,6 +9,12 @@ class WrapButton : public QPushButton {
 public:
     using QPushButton::QPushButton;
 
+    // Where the caption is drawn, word-wrapped and centred.
+    QRect textArea() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    QRect iconArea() const;
 };
