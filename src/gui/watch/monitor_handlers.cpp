@@ -10,6 +10,7 @@
 #include "core/watch/activity_log.h"
 #include "core/watch/directory_scanner.h"
 #include "core/watch/folder_presence.h"
+#include "core/watch/new_file_queue.h"
 #include "core/watch/write_wait.h"
 #include "gui/widgets/guarded_slot.h"
 #include "gui/widgets/message_boxes.h"
@@ -99,6 +100,7 @@ void TForm1::dxButton1Click()
     // already in the folders new.
     scanner_->MonitorStartStamp = DosStampNow();
     AddToLog("Kirvo2 Monitor started");
+    RestoreQueue(*queue_, applicationDirectory_ + "Config/KirvoQueue.jnl");
 }
 
 // The buttons that lead away from the Log page while monitoring runs.
