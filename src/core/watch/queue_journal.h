@@ -11,6 +11,9 @@
 
 class NewFileQueue;
 
+// The journal's file name, in the settings folder.
+inline constexpr const char* QueueJournalFileName = "KirvoQueue.jnl";
+
 // One queued file as the journal keeps it: the three fields of its entry.
 struct JournalEntry {
     std::string message;

@@ -100,7 +100,7 @@ void TForm1::dxButton1Click()
     // already in the folders new.
     scanner_->MonitorStartStamp = DosStampNow();
     AddToLog("Kirvo2 Monitor started");
-    RestoreQueue(*queue_, applicationDirectory_ + "Config/KirvoQueue.jnl");
+    RestoreQueue(*queue_, applicationDirectory_ + "Config/" + QueueJournalFileName);
 }
 
 // The buttons that lead away from the Log page while monitoring runs.
