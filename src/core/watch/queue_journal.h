@@ -73,7 +73,7 @@ public:
     std::string recordTaken(const std::string& path);
     std::string recordMovedBack(const std::string& path);
 
-    // Lines in the file since it was last written whole.
+    // Lines the file holds, and entries queued.
     std::size_t fileLines() const { return fileLines_; }
     std::size_t size() const { return live_.size(); }
 
