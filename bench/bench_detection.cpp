@@ -3,7 +3,8 @@
 //   notifications on (median and 99th percentile over 200 files);
 // - a burst of 20,000 files written by another process as fast as it can,
 //   with shell notifications and the scanner both on: every file must reach
-//   the queue exactly once.
+//   the queue exactly once; once with the queue's journal (as the program
+//   runs) and once without, to show what the journal costs.
 #include "core/watch/directory_scanner.h"
 #include "core/watch/new_file_queue.h"
 #include "gui/kirvoUnit1.h"
@@ -87,9 +88,12 @@ BENCHMARK(BM_CreationToQueueLatency)->Iterations(1)->Unit(benchmark::kMillisecon
 void BM_BurstReachesQueueOnce(benchmark::State& state)
 {
     const int files = static_cast<int>(state.range(0));
+    const bool journal = state.range(1) != 0;
     for (auto _ : state) {
         Workspace w;
         auto form = monitoringWindow(w, true);
+        if (!journal)
+            form->newFileQueue().attachJournal(nullptr);
         // Files must be younger than the start of monitoring by at least one
         // two-second step of their time stamps for the scanner to count them.
         std::this_thread::sleep_for(std::chrono::milliseconds(2100));
@@ -130,7 +134,12 @@ void BM_BurstReachesQueueOnce(benchmark::State& state)
         form->StopMonitor();
     }
 }
-BENCHMARK(BM_BurstReachesQueueOnce)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_BurstReachesQueueOnce)
+    ->ArgNames({ "files", "journal" })
+    ->Args({ 20000, 1 })
+    ->Args({ 20000, 0 })
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -150,7 +150,9 @@ void ActionExecutor::processAction(
 {
     if (subAction == "STOP PROCESS") {
         host_.addToLog(ActionPrefix + kind + "->" + subAction + " ->" + program);
-        StopProcessByName(program);
+        StopProcessByName(program, [this](pid_t pid) {
+            host_.addToLog("Process " + std::to_string(pid) + " is Kirvo2 itself and was not stopped");
+        });
     } else if (subAction == "START PROCESS") {
         host_.addToLog(ActionPrefix + kind + "->" + subAction + " -> " + program);
         enterProgramFolder(program);

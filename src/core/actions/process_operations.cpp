@@ -4,6 +4,8 @@
 #include "platform/process_control.h"
 #include "platform/process_table.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 std::string substituteFileInWord(const std::string& word, const std::string& filePath)
@@ -55,15 +57,22 @@ std::string ExecuteCommand(const std::string& commandLine, const std::string& fi
     return startWords(commandLine, &filePath);
 }
 
-bool StopProcessByName(const std::string& name)
+bool StopProcessByName(const std::string& name, const std::function<void(pid_t)>& skippedOwnProcess)
 {
     const std::string wanted = UpperCase(name);
+    const pid_t self = ::getpid();
     bool stopped = false;
     for (const ProcessInfo& process : listProcesses()) {
         if (process.executable.empty())
             continue;
-        if (UpperCase(ExtractFileName(process.executable)) == wanted || UpperCase(process.executable) == wanted)
-            stopped = killProcess(process.pid) == 0;
+        if (UpperCase(ExtractFileName(process.executable)) != wanted && UpperCase(process.executable) != wanted)
+            continue;
+        if (process.pid == self) {
+            if (skippedOwnProcess)
+                skippedOwnProcess(self);
+            continue;
+        }
+        stopped = killProcess(process.pid) == 0;
     }
     return stopped;
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 
 // Starts the command line as a detached process: split into program and
@@ -23,5 +26,7 @@ std::string substituteFileInWord(const std::string& word, const std::string& fil
 
 // Stops (SIGKILL) every process whose executable file name, or whole
 // executable path, equals `name` ignoring letter case. True when the last
-// stop request succeeded.
-bool StopProcessByName(const std::string& name);
+// stop request succeeded. The program never stops itself: when its own
+// process matches, it is left running and `skippedOwnProcess` is called
+// with its process id.
+bool StopProcessByName(const std::string& name, const std::function<void(pid_t)>& skippedOwnProcess = {});

@@ -4,6 +4,7 @@
 #include "common/text_helpers.h"
 #include "common/text_to_bool.h"
 #include "core/settings/options_file.h"
+#include "core/watch/queue_journal.h"
 #include "platform/atomic_file.h"
 #include "platform/directory_listing.h"
 #include "platform/file_system.h"

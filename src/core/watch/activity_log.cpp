@@ -1,6 +1,7 @@
 #include "core/watch/activity_log.h"
 
 #include "common/errors.h"
+#include "core/watch/log_text.h"
 #include "core/watch/time_stamp.h"
 #include "platform/atomic_file.h"
 #include "platform/file_system.h"
@@ -14,7 +15,8 @@ ActivityLog::ActivityLog(LogMemo& memo, std::string filePath, Clock clock)
 
 void ActivityLog::addToLog(const std::string& message)
 {
-    const std::string line = LogLine(clock_(), message);
+    // Every line passes here: a file name can never break or forge a line.
+    const std::string line = LogLine(clock_(), EscapeLogText(message));
     memo_.appendLine(line);
     if (inSync_ && !memo_.changedElsewhere() && fileStillAsWritten())
         appendToFile(line);

@@ -24,7 +24,9 @@ public:
 };
 
 // The one logging operation. Each line goes to the memo and to the log file,
-// which always holds exactly the memo's lines, each ended by CR LF. While the
+// which always holds exactly the memo's lines, each ended by CR LF. Control
+// characters of a message are shown escaped (EscapeLogText), so one message
+// is always one line. While the
 // file still holds what was last written, a line is appended; after the memo
 // changed otherwise, or a write failed, the whole file is written anew.
 class ActivityLog {

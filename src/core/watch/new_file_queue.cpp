@@ -1,5 +1,6 @@
 #include "core/watch/new_file_queue.h"
 
+#include "common/errors.h"
 #include "common/text_helpers.h"
 
 NewFileQueue::NewFileQueue(QueueStore& store, LogFunction addToLog)
@@ -16,7 +17,10 @@ void NewFileQueue::QueueNewFile(const std::string& message, const std::string& p
         return;
     store_.append(message + ";" + path + ";" + extra, path);
     queuedPaths_.insert(path);
+    const std::string journalError = journal_ ? journal_->recordQueued({ message, path, extra }) : std::string();
     addToLog_("New file in query --> " + path + "\\" + extra);
+    if (!journalError.empty())
+        throw EFCreateError(journalError);
 }
 
 std::string NewFileQueue::firstPath() const
@@ -32,6 +36,32 @@ void NewFileQueue::removeFirst()
     store_.removeFirst();
     if (const auto it = queuedPaths_.find(key); it != queuedPaths_.end())
         queuedPaths_.erase(it);
+    // A failed record is no reason to stop the file's action list: the
+    // worst case is that the file is queued once more after a crash, and
+    // the journal is written anew with the next change.
+    if (journal_ && queuedPaths_.count(key) == 0)
+        journal_->recordTaken(key);
+}
+
+void NewFileQueue::moveFirstToBack()
+{
+    if (store_.size() == 0)
+        return;
+    const std::string key = store_.pathAt(0);
+    store_.moveFirstToBack();
+    if (journal_)
+        journal_->recordMovedBack(key);
+}
+
+void NewFileQueue::attachJournal(std::unique_ptr<QueueJournal> journal)
+{
+    journal_ = std::move(journal);
+    if (!journal_)
+        return;
+    for (std::size_t i = 0; i < store_.size(); ++i) {
+        const std::string path = store_.pathAt(i);
+        journal_->recordQueued({ "NEW FILE", path, path });
+    }
 }
 
 std::string CreatedFileFolder(const std::string& path)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/watch/queue_journal.h"
+
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -63,6 +66,8 @@ public:
     // Appends message;path;extra and logs it, unless an entry with the same
     // path is queued. The entry is appended
     // before the log line is written, so a failing log leaves it queued.
+    // With a journal, the entry is recorded there too; a failing journal
+    // raises EFCreateError after the log line (the entry stays queued).
     void QueueNewFile(const std::string& message, const std::string& path, const std::string& extra);
 
     bool empty() const { return store_.size() == 0; }
@@ -72,7 +77,13 @@ public:
     // Takes the oldest entry off; nothing when the queue is empty.
     void removeFirst();
     // Moves the oldest entry behind all others.
-    void moveFirstToBack() { store_.moveFirstToBack(); }
+    void moveFirstToBack();
+
+    // From now on every change is recorded in `journal` as well (see
+    // RestoreQueue); the entries already queued are recorded as the
+    // scanner queues a file. A null journal ends the recording.
+    void attachJournal(std::unique_ptr<QueueJournal> journal);
+    QueueJournal* journal() const { return journal_.get(); }
 
 private:
     QueueStore& store_;
@@ -80,6 +91,7 @@ private:
     // A multiset, so that the same path found twice in the store at
     // construction stays counted until each entry is removed.
     std::unordered_multiset<std::string> queuedPaths_;
+    std::unique_ptr<QueueJournal> journal_;
 };
 
 // The decision of the shell file-creation handler: queue a created file only

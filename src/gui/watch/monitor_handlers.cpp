@@ -11,6 +11,7 @@
 #include "core/watch/directory_scanner.h"
 #include "core/watch/folder_presence.h"
 #include "core/watch/handled_files.h"
+#include "core/watch/new_file_queue.h"
 #include "core/watch/write_wait.h"
 #include "gui/widgets/guarded_slot.h"
 #include "gui/widgets/message_boxes.h"
@@ -108,6 +109,7 @@ void TForm1::dxButton1Click()
     // already in the folders new.
     scanner_->MonitorStartStamp = DosStampNow();
     AddToLog("Kirvo2 Monitor started");
+    RestoreQueue(*queue_, applicationDirectory_ + "Config/" + QueueJournalFileName);
 }
 
 // The buttons that lead away from the Log page while monitoring runs.

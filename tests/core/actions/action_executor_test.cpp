@@ -1,16 +1,19 @@
 #include "core/actions/action_executor.h"
 
 #include "common/errors.h"
+#include "common/text_helpers.h"
 #include "core/actions/action_row.h"
 #include "core/notify/NetSend.h"
 #include "support/poll.h"
 #include "support/temp_dir.h"
 
+#include <QProcess>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -512,6 +515,76 @@ TEST(ActionExecutor, StartProcessEntersTheProgramsFolderWhateverItsArgumentsHold
     host.rows = { processRow("Start Process", "/bin/true " + dir.file("sub/arg.txt"), false).line() };
     EXPECT_NO_THROW(run(host, "/in/a"));
     EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical("/bin"));
+}
+
+} // namespace
+
+namespace {
+
+// The test below starts copies of this test program under a name of their
+// own; these variables tell a copy which part it plays.
+constexpr const char* SelfRole = "KIRVO_SELF_STOP_ROLE";
+constexpr const char* SelfName = "KIRVO_SELF_STOP_NAME";
+
+// Runs only inside such a copy: "wait" waits to be stopped; "stop" runs a
+// Stop Process row that names the copies' program, so it matches the copy
+// itself and the waiting one, and prints its log lines.
+TEST(ActionExecutorAsChild, PlayRole)
+{
+    const char* role = std::getenv(SelfRole);
+    if (role == nullptr)
+        GTEST_SKIP() << "only in a copy started by StopProcessNeverStopsTheProgramItself";
+    if (std::string(role) == "wait") {
+        for (;;)
+            ::pause();
+    }
+    FakeHost host;
+    host.rows = { processRow("Stop Process", std::getenv(SelfName), false).line() };
+    for (const std::string& line : run(host, "/in/a"))
+        std::printf("%s\n", line.c_str());
+}
+
+TEST(ActionExecutor, StopProcessNeverStopsTheProgramItself)
+{
+    TempDir dir;
+    const std::string program = dir.file("kirvo-self-" + std::to_string(::getpid()));
+    std::filesystem::copy_file(std::filesystem::read_symlink("/proc/self/exe"), program);
+    const QStringList arguments { "--gtest_filter=ActionExecutorAsChild.PlayRole" };
+
+    QProcess waiter;
+    QProcessEnvironment waiterEnvironment = QProcessEnvironment::systemEnvironment();
+    waiterEnvironment.insert(SelfRole, "wait");
+    waiter.setProcessEnvironment(waiterEnvironment);
+    waiter.start(QString::fromStdString(program), arguments);
+    ASSERT_TRUE(waiter.waitForStarted(10000));
+    ASSERT_TRUE(pollUntil([&] { return processesRunning(program).size() == 1; }, 10000));
+
+    QProcess stopper;
+    QProcessEnvironment stopperEnvironment = QProcessEnvironment::systemEnvironment();
+    stopperEnvironment.insert(SelfRole, "stop");
+    // Upper case: the name matches in any letter case.
+    stopperEnvironment.insert(SelfName, QString::fromStdString(UpperCase(ExtractFileName(program))));
+    stopper.setProcessEnvironment(stopperEnvironment);
+    stopper.start(QString::fromStdString(program), arguments);
+    ASSERT_TRUE(stopper.waitForStarted(10000));
+    const qint64 stopperPid = stopper.processId();
+    const bool stopperEnded = stopper.waitForFinished(30000);
+    const bool waiterEnded = waiter.waitForFinished(10000);
+    if (!waiterEnded)
+        waiter.kill();
+    if (!stopperEnded)
+        stopper.kill();
+
+    ASSERT_TRUE(stopperEnded);
+    EXPECT_EQ(stopper.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(stopper.exitCode(), 0);
+    const std::string output = stopper.readAllStandardOutput().toStdString();
+    EXPECT_NE(output.find("Action --> PROCESS->STOP PROCESS ->" + UpperCase(ExtractFileName(program)) + "\n"
+                  + "Process " + std::to_string(stopperPid) + " is Kirvo2 itself and was not stopped\n"),
+        std::string::npos)
+        << output;
+    EXPECT_TRUE(waiterEnded) << "the other process of the same name was not stopped";
+    EXPECT_EQ(waiter.exitStatus(), QProcess::CrashExit);
 }
 
 } // namespace

@@ -1,0 +1,257 @@
+#include "core/watch/queue_journal.h"
+
+#include "common/errors.h"
+#include "core/watch/new_file_queue.h"
+#include "platform/atomic_file.h"
+#include "platform/file_system.h"
+
+#include <exception>
+#include <optional>
+
+namespace {
+
+// The file is written anew when it holds this many times more lines than
+// the queue has entries, and at least this many lines.
+constexpr std::size_t rewriteFactor = 4;
+constexpr std::size_t rewriteMinimumLines = 1024;
+
+bool mustEncode(unsigned char c)
+{
+    return c <= 0x20 || c == '%' || c >= 0x7F;
+}
+
+std::string encodeField(const std::string& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string field;
+    field.reserve(bytes.size() + 8);
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (mustEncode(c)) {
+            field += '%';
+            field += digits[c >> 4];
+            field += digits[c & 0x0F];
+        } else {
+            field += ch;
+        }
+    }
+    return field;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::string> decodeField(const std::string& field)
+{
+    std::string bytes;
+    bytes.reserve(field.size());
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        const auto c = static_cast<unsigned char>(field[i]);
+        if (c != '%') {
+            if (mustEncode(c))
+                return std::nullopt;
+            bytes += field[i];
+            continue;
+        }
+        if (i + 2 >= field.size())
+            return std::nullopt;
+        const int high = hexValue(field[i + 1]);
+        const int low = hexValue(field[i + 2]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return bytes;
+}
+
+// A line split at its blanks: its letter, then the decoded fields; nullopt
+// when the line is not what the journal writes.
+std::optional<std::vector<std::string>> partsOf(const std::string& line)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = line.find(' ', start);
+        const std::string raw = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (parts.empty()) {
+            parts.push_back(raw);
+        } else {
+            auto field = decodeField(raw);
+            if (!field)
+                return std::nullopt;
+            parts.push_back(std::move(*field));
+        }
+        if (end == std::string::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+std::string queuedLine(const JournalEntry& entry)
+{
+    return "Q " + encodeField(entry.message) + ' ' + encodeField(entry.path) + ' ' + encodeField(entry.extra) + '\n';
+}
+
+std::vector<JournalEntry> replay(const std::string& content)
+{
+    JournaledEntries state;
+    std::size_t start = 0;
+    // Only lines ended by their line feed count: a kill may cut off the last.
+    for (std::size_t end = content.find('\n'); end != std::string::npos; end = content.find('\n', start)) {
+        const auto parts = partsOf(content.substr(start, end - start));
+        start = end + 1;
+        if (!parts)
+            continue;
+        const std::string& letter = (*parts)[0];
+        if (letter == "Q" && parts->size() == 4)
+            state.queued({ (*parts)[1], (*parts)[2], (*parts)[3] });
+        else if (letter == "T" && parts->size() == 2)
+            state.taken((*parts)[1]);
+        else if (letter == "B" && parts->size() == 2)
+            state.movedBack((*parts)[1]);
+    }
+    return state.entries();
+}
+
+} // namespace
+
+void JournaledEntries::queued(JournalEntry entry)
+{
+    const std::string path = entry.path;
+    taken(path);
+    orderOf_[path] = nextOrder_;
+    byOrder_.emplace(nextOrder_++, std::move(entry));
+}
+
+bool JournaledEntries::taken(const std::string& path)
+{
+    const auto it = orderOf_.find(path);
+    if (it == orderOf_.end())
+        return false;
+    byOrder_.erase(it->second);
+    orderOf_.erase(it);
+    return true;
+}
+
+bool JournaledEntries::movedBack(const std::string& path)
+{
+    const auto it = orderOf_.find(path);
+    if (it == orderOf_.end())
+        return false;
+    auto node = byOrder_.extract(it->second);
+    node.key() = nextOrder_;
+    it->second = nextOrder_++;
+    byOrder_.insert(std::move(node));
+    return true;
+}
+
+std::vector<JournalEntry> JournaledEntries::entries() const
+{
+    std::vector<JournalEntry> result;
+    result.reserve(byOrder_.size());
+    for (const auto& [order, entry] : byOrder_)
+        result.push_back(entry);
+    return result;
+}
+
+QueueJournal::QueueJournal(std::string filePath)
+    : filePath_(std::move(filePath))
+{
+}
+
+std::vector<JournalEntry> QueueJournal::readFile() const
+{
+    std::string content;
+    if (readWholeFile(filePath_, content) != 0)
+        return {};
+    return replay(content);
+}
+
+void QueueJournal::open()
+{
+    file_.close();
+    std::string content;
+    for (const JournalEntry& entry : live_.entries())
+        content += queuedLine(entry);
+    writeFileAtomically(filePath_, content);
+    if (const int error = file_.open(filePath_))
+        throw EFCreateError(fileCreateMessage(filePath_, error));
+    fileLines_ = live_.size();
+    mustRewrite_ = false;
+}
+
+std::string QueueJournal::recordQueued(const JournalEntry& entry)
+{
+    live_.queued(entry);
+    return write(queuedLine(entry));
+}
+
+std::string QueueJournal::recordTaken(const std::string& path)
+{
+    return live_.taken(path) ? write("T " + encodeField(path) + '\n') : std::string();
+}
+
+std::string QueueJournal::recordMovedBack(const std::string& path)
+{
+    return live_.movedBack(path) ? write("B " + encodeField(path) + '\n') : std::string();
+}
+
+std::string QueueJournal::write(const std::string& line)
+{
+    if (!file_.isOpen() && !mustRewrite_)
+        return {};
+    if (!mustRewrite_) {
+        if (const int error = file_.append(line)) {
+            // The file may end in part of the line now; the whole file is
+            // written anew with the next change.
+            mustRewrite_ = true;
+            return fileCreateMessage(filePath_, error);
+        }
+        ++fileLines_;
+        if (fileLines_ < rewriteMinimumLines || fileLines_ < rewriteFactor * live_.size())
+            return {};
+    }
+    return rewrite();
+}
+
+std::string QueueJournal::rewrite()
+{
+    try {
+        open();
+    } catch (const EStreamError& error) {
+        file_.close();
+        mustRewrite_ = true;
+        return error.what();
+    }
+    return {};
+}
+
+void RestoreQueue(NewFileQueue& queue, const std::string& journalPath)
+{
+    if (!queue.journal())
+        queue.attachJournal(std::make_unique<QueueJournal>(journalPath));
+    QueueJournal& journal = *queue.journal();
+    if (journal.isOpen())
+        return;
+    std::exception_ptr logError;
+    for (const JournalEntry& entry : journal.readFile()) {
+        if (!isRegularFile(entry.path))
+            continue;
+        try {
+            queue.QueueNewFile(entry.message, entry.path, entry.extra);
+        } catch (const std::exception&) {
+            if (!logError)
+                logError = std::current_exception();
+        }
+    }
+    journal.open();
+    if (logError)
+        std::rethrow_exception(logError);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "platform/append_file.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class NewFileQueue;
+
+// The journal's file name, in the settings folder.
+inline constexpr const char* QueueJournalFileName = "KirvoQueue.jnl";
+
+// One queued file as the journal keeps it: the three fields of its entry.
+struct JournalEntry {
+    std::string message;
+    std::string path;
+    std::string extra;
+    bool operator==(const JournalEntry&) const = default;
+};
+
+// Queued entries in queue order, found by path.
+class JournaledEntries {
+public:
+    // Appends the entry; an entry with the same path leaves its place.
+    void queued(JournalEntry entry);
+    // False when the path is not queued.
+    bool taken(const std::string& path);
+    bool movedBack(const std::string& path);
+    std::vector<JournalEntry> entries() const;
+    std::size_t size() const { return byOrder_.size(); }
+
+private:
+    std::map<std::uint64_t, JournalEntry> byOrder_;
+    std::unordered_map<std::string, std::uint64_t> orderOf_;
+    std::uint64_t nextOrder_ = 0;
+};
+
+// The queue's journal: a file beside the settings to which every change of
+// the queue is appended as one line, so that the queued files outlive a
+// crash or a kill. Lines are "Q <message> <path> <extra>" (queued),
+// "T <path>" (taken off) and "B <path>" (moved behind the others); each field
+// is percent-encoded (every byte up to the blank, "%", 0x7F and every byte
+// from 0x80 up is "%XX"), so a field holds every byte of a path and never a
+// blank or a line break, and no name can forge a line. A last line without
+// its line feed was cut off by a kill and does not count.
+//
+// The journal keeps the queued entries in memory as well; when the file
+// holds far more lines than that, it is written anew holding just them.
+class QueueJournal {
+public:
+    explicit QueueJournal(std::string filePath);
+
+    const std::string& filePath() const { return filePath_; }
+
+    // The entries the journal file holds, oldest first; none when there is
+    // no file. Lines that cannot be read are skipped.
+    std::vector<JournalEntry> readFile() const;
+
+    // Replaces the file with the entries in memory and keeps it open for
+    // appending. Raises EFCreateError naming the file.
+    void open();
+    bool isOpen() const { return file_.isOpen(); }
+
+    // Record a change of the queue: in memory always, in the file once it is
+    // open. Each returns the message of a failed write (naming the file and
+    // the system's reason), empty on success; after a failure the next
+    // change writes the whole file anew.
+    std::string recordQueued(const JournalEntry& entry);
+    std::string recordTaken(const std::string& path);
+    std::string recordMovedBack(const std::string& path);
+
+    // Lines the file holds, and entries queued.
+    std::size_t fileLines() const { return fileLines_; }
+    std::size_t size() const { return live_.size(); }
+
+private:
+    std::string write(const std::string& line);
+    std::string rewrite();
+
+    std::string filePath_;
+    JournaledEntries live_;
+    AppendFile file_;
+    std::size_t fileLines_ = 0;
+    bool mustRewrite_ = false;
+};
+
+// Takes the queue's journal at `journalPath` into use, once per run: gives
+// `queue` a journal when it has none, queues every entry of the journal file
+// whose path is still a regular file again through QueueNewFile (so the
+// log lines and the duplicate rule hold), then writes the journal anew and
+// keeps it open. Once the journal is open, this does nothing more. An error
+// of the log is raised after every entry is queued and the journal is open.
+void RestoreQueue(NewFileQueue& queue, const std::string& journalPath);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/unique_fd.h"
+
+#include <string>
+
+// A file kept open for appending whole records, such as a journal: each
+// record goes out in one write with O_APPEND, so a process killed between
+// two records leaves whole records behind, at worst followed by the start of
+// one. Nothing is flushed to the device: what a killed process wrote is in
+// the kernel already. Functions return 0 or the errno value of the failure.
+class AppendFile {
+public:
+    // Opens `path` for appending, creating it (readable and writable by the
+    // owner only) when it is missing; a file opened before is closed.
+    int open(const std::string& path);
+    int append(const std::string& bytes);
+    void close() { fd_.reset(); }
+    bool isOpen() const { return fd_.valid(); }
+
+private:
+    UniqueFd fd_;
+};

@@ -1,0 +1,230 @@
+#include "common/errors.h"
+#include "core/watch/new_file_queue.h"
+#include "core/watch/queue_journal.h"
+#include "platform/fd_io.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+namespace {
+
+// Names a file system allows that would break a line-based or ";"-joined
+// format: every byte must come back.
+const std::vector<std::string> awkwardNames = {
+    "plain.txt",
+    "semi;colon;.txt",
+    "cr\rlf\nline.txt",
+    "blank and %41 percent.txt",
+    "tab\tand\x7f.txt",
+    "latin1-\xe9\xff.txt",
+    "Q forged %0A line\nQ x y z",
+};
+
+struct JournalFixture : ::testing::Test {
+    TempDir dir;
+    std::string journalPath = dir.file("KirvoQueue.jnl");
+    MemoryQueueStore store;
+    std::vector<std::string> log;
+    NewFileQueue queue { store, [this](const std::string& line) { log.push_back(line); } };
+
+    std::string makeFile(const std::string& name)
+    {
+        const std::string path = dir.file(name);
+        writeFile(path, "x");
+        return path;
+    }
+};
+
+// A second program run: a fresh queue restored from the same journal.
+struct NextRun {
+    MemoryQueueStore store;
+    std::vector<std::string> log;
+    NewFileQueue queue { store, [this](const std::string& line) { log.push_back(line); } };
+
+    std::vector<std::string> paths() const
+    {
+        std::vector<std::string> result;
+        for (std::size_t i = 0; i < store.size(); ++i)
+            result.push_back(store.pathAt(i));
+        return result;
+    }
+};
+
+TEST_F(JournalFixture, QueuedFilesComeBackInOrderWithEveryByte)
+{
+    RestoreQueue(queue, journalPath);
+    std::vector<std::string> paths;
+    for (const std::string& name : awkwardNames)
+        paths.push_back(makeFile(name));
+    for (const std::string& path : paths)
+        queue.QueueNewFile("New File", path, dir.path() + "/");
+    queue.removeFirst(); // plain.txt was handled
+    queue.moveFirstToBack(); // semi;colon;.txt waits for its writer
+
+    NextRun next;
+    RestoreQueue(next.queue, journalPath);
+    std::vector<std::string> expected(paths.begin() + 2, paths.end());
+    expected.push_back(paths[1]);
+    EXPECT_EQ(next.paths(), expected);
+    ASSERT_EQ(next.log.size(), expected.size());
+    EXPECT_EQ(next.log[0], "New file in query --> " + expected[0] + "\\" + dir.path() + "/");
+    EXPECT_EQ(next.store.shownAt(0), "New File;" + expected[0] + ";" + dir.path() + "/");
+}
+
+TEST_F(JournalFixture, OnlyFilesThatStillExistComeBackEachOnce)
+{
+    RestoreQueue(queue, journalPath);
+    const std::string kept = makeFile("kept.txt");
+    const std::string gone = makeFile("gone.txt");
+    const std::string folder = dir.file("now-a-folder");
+    queue.QueueNewFile("NEW FILE", kept, kept);
+    queue.QueueNewFile("NEW FILE", gone, gone);
+    queue.QueueNewFile("NEW FILE", folder, folder);
+    std::filesystem::remove(gone);
+    std::filesystem::create_directory(folder);
+
+    NextRun next;
+    next.queue.QueueNewFile("NEW FILE", kept, kept); // found again before the restore
+    RestoreQueue(next.queue, journalPath);
+    RestoreQueue(next.queue, journalPath); // a second Start Monitor of the run
+    EXPECT_EQ(next.paths(), std::vector<std::string> { kept });
+    EXPECT_EQ(next.log.size(), 1u);
+}
+
+struct TornCase {
+    const char* what;
+    std::string content;
+    std::vector<std::string> paths;
+};
+
+TEST(QueueJournal, LinesThatWereCutOffOrAreNotTheJournalsDoNotCount)
+{
+    const TornCase cases[] = {
+        { "whole lines", "Q m /a /a\nQ m /b%0A /b\n", { "/a", "/b\n" } },
+        { "cut in a field", "Q m /a /a\nQ m /b /", { "/a" } },
+        { "cut in an escape", "Q m /a /a\nQ m /b%0", { "/a" } },
+        { "cut before its line feed", "Q m /a /a\nT /a", { "/a" } },
+        { "taken and moved", "Q m /a x\nQ m /b x\nQ m /c x\nT /b\nB /a\n", { "/c", "/a" } },
+        { "bad escape", "Q m /a%zz x\nQ m /b x\n", { "/b" } },
+        { "raw control byte", "Q m /a\r x\nQ m /b x\n", { "/b" } },
+        { "too few fields", "Q m /a\nQ m /b x\n", { "/b" } },
+        { "too many fields", "Q m /a x y\nT /b c\nQ m /b x\n", { "/b" } },
+        { "unknown letter", "X m /a x\n\nQ m /b x\n", { "/b" } },
+        { "empty file", "", {} },
+    };
+    for (const TornCase& c : cases) {
+        TempDir dir;
+        writeFile(dir.file("j"), c.content);
+        std::vector<std::string> paths;
+        for (const JournalEntry& entry : QueueJournal(dir.file("j")).readFile())
+            paths.push_back(entry.path);
+        EXPECT_EQ(paths, c.paths) << c.what;
+    }
+}
+
+// The queue's files are in the journal the moment they are queued: a kill
+// -9 of the process that queued them loses none, and a line it was cut off
+// in does not count.
+TEST_F(JournalFixture, KilledProcessLosesNoQueuedFile)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < 24; ++i)
+        paths.push_back(makeFile("file" + std::to_string(i) + (i % 5 == 0 ? "\r\n;x" : ".txt")));
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        MemoryQueueStore childStore;
+        NewFileQueue childQueue(childStore, [](const std::string&) {});
+        RestoreQueue(childQueue, journalPath);
+        for (const std::string& path : paths)
+            childQueue.QueueNewFile("NEW FILE", path, path);
+        childQueue.removeFirst();
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(ready[1], &byte, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const ssize_t got = ::read(ready[0], &byte, 1);
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(got, 1) << "the child did not queue its files";
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    // What a kill in the middle of a write would leave.
+    std::string torn = readFile(journalPath) + "Q NEW%20FILE " + dir.file("half");
+    writeFile(journalPath, torn);
+
+    NextRun next;
+    RestoreQueue(next.queue, journalPath);
+    EXPECT_EQ(next.paths(), std::vector<std::string>(paths.begin() + 1, paths.end()));
+}
+
+TEST_F(JournalFixture, FileIsWrittenAnewWhenItHoldsFarMoreLinesThanTheQueue)
+{
+    RestoreQueue(queue, journalPath);
+    const std::string waiting = makeFile("waiting.txt");
+    const std::string busy = makeFile("busy.txt");
+    queue.QueueNewFile("NEW FILE", waiting, waiting);
+    for (int i = 0; i < 5000; ++i) {
+        queue.QueueNewFile("NEW FILE", busy, busy);
+        queue.moveFirstToBack();
+        queue.removeFirst();
+    }
+    const QueueJournal& journal = *queue.journal();
+    EXPECT_LT(journal.fileLines(), 1100u);
+    EXPECT_EQ(journal.size(), 1u);
+
+    NextRun next;
+    RestoreQueue(next.queue, journalPath);
+    EXPECT_EQ(next.paths(), std::vector<std::string> { waiting });
+}
+
+TEST_F(JournalFixture, FailedWriteIsRaisedAfterTheLogLineAndMendedByTheNextChange)
+{
+    RestoreQueue(queue, journalPath);
+    const std::string a = makeFile("a.txt");
+    const std::string b = makeFile("b.txt");
+    IoFaults faults;
+    faults.writeError = ENOSPC;
+    setIoFaults(faults);
+    EXPECT_THROW(queue.QueueNewFile("NEW FILE", a, a), EFCreateError);
+    setIoFaults({});
+    EXPECT_EQ(queue.firstPath(), a);
+    EXPECT_EQ(log.size(), 1u);
+
+    queue.QueueNewFile("NEW FILE", b, b);
+    NextRun next;
+    RestoreQueue(next.queue, journalPath);
+    EXPECT_EQ(next.paths(), (std::vector<std::string> { a, b }));
+}
+
+TEST_F(JournalFixture, JournalThatCannotBeWrittenIsReportedAtRestore)
+{
+    const std::string path = dir.file("no-such-folder/KirvoQueue.jnl");
+    EXPECT_THROW(RestoreQueue(queue, path), EFCreateError);
+    // Queuing goes on in memory, and the next Start Monitor tries again.
+    const std::string a = makeFile("a.txt");
+    queue.QueueNewFile("NEW FILE", a, a);
+    std::filesystem::create_directory(dir.file("no-such-folder"));
+    RestoreQueue(queue, path);
+    NextRun next;
+    RestoreQueue(next.queue, path);
+    EXPECT_EQ(next.paths(), std::vector<std::string> { a });
+}
+
+} // namespace
