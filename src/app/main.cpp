@@ -18,7 +18,7 @@ int main(int argc, char** argv)
 
     // Before any window loads its pictures, which are compressed bitmaps.
     const ZlibBitmapRegistration zbmFormat;
-    TForm1 form(ApplicationDirectory(), QApplication::arguments());
+    TForm1 form(DataDirectory(), QApplication::arguments());
     form.setObjectName(QStringLiteral("Form1"));
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         form.move(screen->availableGeometry().center() - form.rect().center());

@@ -179,9 +179,9 @@ void TForm1::createComponents()
     anchors->follow(dxContainer16, 739);
     anchors->stretch(Mondirs, designPageWidth);
     anchors->stretch(VLEDIT1, designPageWidth);
-    for (QWidget* w :
-        { static_cast<QWidget*>(dxButton37), static_cast<QWidget*>(dxButton43), static_cast<QWidget*>(dxButton45),
-            static_cast<QWidget*>(dxButton3), static_cast<QWidget*>(dxButton10), static_cast<QWidget*>(dxButton4) })
+    for (QWidget* w : { static_cast<QWidget*>(dxButton37), static_cast<QWidget*>(dxButton43),
+             static_cast<QWidget*>(dxButton45), static_cast<QWidget*>(dxButton3), static_cast<QWidget*>(dxButton10),
+             static_cast<QWidget*>(dxButton4), static_cast<QWidget*>(TestOnFileButton) })
         anchors->follow(w, designPageWidth);
     for (QWidget* w :
         { static_cast<QWidget*>(dxButton36), static_cast<QWidget*>(dxButton34), static_cast<QWidget*>(dxButton35),

@@ -30,6 +30,7 @@ class SettingsControls;
 class WindowExecutorHost;
 class WindowScannerHost;
 class QAction;
+class QDialog;
 class QFileIconProvider;
 class QFileSystemModel;
 class QMenu;
@@ -141,6 +142,9 @@ public:
     void dxButton3Click(); // Up
     void dxButton10Click(); // Down
     void dxButton4Click(); // Remove
+    void TestOnFileButtonClick(); // Test on a file...
+    // Shows what the action list would do with `filePath`; does nothing.
+    QDialog* showDryRun(const std::string& filePath);
     void dxButton5Click(); // process row
     void dxButton15Click(); // process row, then MAIN
     void dxButton8Click(); // file row

@@ -95,6 +95,25 @@ std::string ApplicationDirectory()
     return exe;
 }
 
+std::string DataDirectory()
+{
+    const std::string beside = ApplicationDirectory();
+    if (!beside.empty() && beside.rfind("/usr/", 0) != 0 && ::access(beside.c_str(), W_OK) == 0)
+        return beside;
+    std::string base;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/')
+        base = config;
+    else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
+        base = std::string(home) + "/.config";
+    else
+        return beside;
+    const std::string folder = base + "/kirvo2";
+    ::mkdir(base.c_str(), 0700);
+    if (makeDirectory(folder) != 0)
+        return beside;
+    return folder + "/";
+}
+
 bool isRegularFile(const std::string& path)
 {
     struct stat st { };

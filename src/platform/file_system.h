@@ -30,6 +30,13 @@ std::uint32_t fileAttributes(const std::string& path);
 // /proc/self/exe); empty when it cannot be read.
 std::string ApplicationDirectory();
 
+// Where the settings folder and the log files live: the executable's folder,
+// as designed, for a program run from where it was built or unpacked. An
+// installed program (under /usr) or one whose folder cannot be written uses
+// the user's own folder instead: XDG_CONFIG_HOME (default ~/.config) +
+// "/kirvo2/", made when missing. Ends in "/".
+std::string DataDirectory();
+
 // Whether `path` (links followed) is a regular file / a directory.
 bool isRegularFile(const std::string& path);
 bool isDirectory(const std::string& path);

@@ -170,6 +170,11 @@ void copyFile(const std::string& source, const std::string& targetPath, Durabili
 
 } // namespace
 
+std::string ResolvedTargetPath(const std::string& source, const std::string& target)
+{
+    return targetPathFor(source, target);
+}
+
 void CopyFileTo(const std::string& source, const std::string& target)
 {
     copyFile(source, targetPathFor(source, target), Durability::cached);

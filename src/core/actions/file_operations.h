@@ -35,6 +35,10 @@ void CopyFileTo(const std::string& source, const std::string& target);
 // cannot be deleted, EFCantMove says so and both files stay.
 void MoveFileTo(const std::string& source, const std::string& target);
 
+// The path a copy or move of `source` to `target` would write, by the rule
+// of CopyFileTo; raises EFCreateError where that rule refuses the target.
+std::string ResolvedTargetPath(const std::string& source, const std::string& target);
+
 // Size in bytes of the first entry matching `path` (wildcards allowed);
 // -1 when nothing is found.
 std::int64_t FileSizeOf(const std::string& path);

@@ -3,7 +3,17 @@
 #include "gui/kirvoUnit1.h"
 
 #include "common/text_helpers.h"
+#include "core/actions/dry_run.h"
+#include "core/settings/settings_table.h"
 #include "gui/actions/action_list.h"
+#include "gui/settings/settings_controls.h"
+#include "gui/widgets/qt_text.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
 
 std::string TForm1::actionRowLine(int row) const
 {
@@ -52,4 +62,36 @@ void TForm1::dxButton4Click()
     if (Trim(whole).empty() || r < 0)
         return;
     VLEDIT1->removeRow(r);
+}
+
+void TForm1::TestOnFileButtonClick()
+{
+    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Test on a file"));
+    if (!file.isEmpty())
+        showDryRun(bytesOf(file));
+}
+
+QDialog* TForm1::showDryRun(const std::string& filePath)
+{
+    const std::vector<std::string> lines = DescribeActionRun(actionRowLines(), filePath,
+        exceptionFilterOf(*settingsControls_), mailPageValuesOf(*settingsControls_).recipient);
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("DryRunDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("What the action list would do"));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* view = new QPlainTextEdit(textOf(text), dialog);
+    view->setObjectName(QStringLiteral("DryRunText"));
+    view->setReadOnly(true);
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    layout->addWidget(view);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog->resize(620, 360);
+    dialog->show();
+    return dialog;
 }
