@@ -94,6 +94,7 @@ public:
     void OptWriteWaitMinutesChange();
     void OptWorkThroughQueueClick();
     void OptEachFileOnceClick();
+    void OptActAtOnceClick();
 
     // --- navigation ---
     void dxButton20Click(); // MAIN and the action pages' Close
@@ -235,6 +236,11 @@ private:
     // The status bar while monitoring: the first folder as the design shows
     // it, then how many folders are watched, by what, and the queue.
     void showMonitoringStatus();
+    // With "Act as soon as a file is complete": runs the tick's queue step
+    // for the queue's first file the moment it is complete, between ticks;
+    // while its writer still has it open, looks again a few milliseconds
+    // later, for a while.
+    void actAtOnce();
     // The shell's reports were lost, or its folder went: scan every
     // monitored folder, now when no pass runs, else on the next tick.
     void ShellNOTIFICATION1FolderUpdate(const std::string& path);
@@ -294,6 +300,8 @@ private:
     bool shellDisconnected_ = false;
     bool tickRunning_ = false;
     bool folderMissing_ = false;
+    QTimer atOnceTimer_;
+    qint64 atOnceWaitStart_ = -1;
     std::unique_ptr<QueueList> queueList_;
     std::unique_ptr<NewFileQueue> queue_;
     std::unique_ptr<WindowScannerHost> scannerHost_;

@@ -242,3 +242,38 @@ TEST_F(DetectionTest, WholeQueueOnATickAndEachFileOnlyOnce)
 }
 
 } // namespace
+
+namespace {
+
+// With "Act as soon as a file is complete" a file is handled the moment its
+// writer closes it, with no tick at all; one still open waits for that.
+TEST_F(DetectionTest, ActAtOnceHandlesACompleteFileWithoutATick)
+{
+    std::filesystem::create_directory(dir.file("out"));
+    form.dxCheckbox3->setChecked(false);
+    form.dxCheckbox4->setChecked(true);
+    form.dxCheckbox1->setChecked(true);
+    form.OptActAtOnce->click();
+    EXPECT_TRUE(form.options().flag(Option::ActAtOnce, false));
+    const ActionRowText row = fileRow("FileCopy", dir.file("out"), false);
+    form.insertActionRow(row.key, row.display);
+    form.dxButton1Click();
+    form.Timer1->stop(); // no tick: only acting at once can copy
+
+    writeFile(dir.file("in/quick"), "done");
+    EXPECT_TRUE(pollUntil([&] { return readFile(dir.file("out/quick")) == "done"; }, 3000));
+
+    UniqueFd writer = openFile(dir.file("in/slow"), O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(writeAll(writer.get(), std::string("first ")), 0);
+    pollUntil([] { return false; }, 300);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out/slow")));
+    ASSERT_EQ(writeAll(writer.get(), std::string("second")), 0);
+    writer.reset();
+    // The writer closed it; the next tick or the next queued file picks it
+    // up when it waited longer than acting at once looks.
+    writeFile(dir.file("in/next"), "n");
+    EXPECT_TRUE(pollUntil([&] { return readFile(dir.file("out/slow")) == "first second"; }, 3000));
+    EXPECT_FALSE(form.Timer1->isActive());
+}
+
+} // namespace

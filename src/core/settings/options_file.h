@@ -48,4 +48,5 @@ namespace Option {
 inline constexpr const char* WriteWaitMinutes = "WriteWaitMinutes";
 inline constexpr const char* WorkThroughQueue = "WorkThroughQueue";
 inline constexpr const char* EachFileOnce = "EachFileOnce";
+inline constexpr const char* ActAtOnce = "ActAtOnce";
 } // namespace Option

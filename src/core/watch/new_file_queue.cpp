@@ -21,6 +21,8 @@ void NewFileQueue::QueueNewFile(const std::string& message, const std::string& p
     addToLog_("New file in query --> " + path + "\\" + extra);
     if (!journalError.empty())
         throw EFCreateError(journalError);
+    if (onQueued_)
+        onQueued_();
 }
 
 std::string NewFileQueue::firstPath() const

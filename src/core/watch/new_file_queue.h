@@ -83,6 +83,9 @@ public:
     // RestoreQueue); the entries already queued are recorded as the
     // scanner queues a file. A null journal ends the recording.
     void attachJournal(std::unique_ptr<QueueJournal> journal);
+
+    // Told after each new entry is queued and logged.
+    void setOnQueued(std::function<void()> onQueued) { onQueued_ = std::move(onQueued); }
     QueueJournal* journal() const { return journal_.get(); }
 
 private:
@@ -92,6 +95,7 @@ private:
     // construction stays counted until each entry is removed.
     std::unordered_multiset<std::string> queuedPaths_;
     std::unique_ptr<QueueJournal> journal_;
+    std::function<void()> onQueued_;
 };
 
 // The decision of the shell file-creation handler: queue a created file only

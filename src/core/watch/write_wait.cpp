@@ -35,3 +35,8 @@ std::optional<std::string> WriteWait::nextReady(NewFileQueue& queue, const LogFu
     }
     return std::nullopt;
 }
+
+bool WriteWait::firstIsReady(const NewFileQueue& queue) const
+{
+    return !queue.empty() && (limitMs_ <= 0 || !openForWriting_(queue.firstPath()));
+}

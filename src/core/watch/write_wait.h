@@ -34,6 +34,10 @@ public:
     // file that is gone is ready: the action list reports what it cannot do.
     std::optional<std::string> nextReady(NewFileQueue& queue, const LogFunction& log);
 
+    // Whether the queue's first file may be handled now, without moving or
+    // logging anything: for acting on it at once, between ticks.
+    bool firstIsReady(const NewFileQueue& queue) const;
+
     // Forgets every waiting file, as at the start of monitoring.
     void reset() { waitingSince_.clear(); }
 

@@ -41,6 +41,14 @@ void TForm1::loadOptions()
     OptWorkThroughQueue->setChecked(options_->flag(Option::WorkThroughQueue, false));
     const QSignalBlocker blockOnce(OptEachFileOnce);
     OptEachFileOnce->setChecked(options_->flag(Option::EachFileOnce, false));
+    const QSignalBlocker blockAtOnce(OptActAtOnce);
+    OptActAtOnce->setChecked(options_->flag(Option::ActAtOnce, false));
+}
+
+void TForm1::OptActAtOnceClick()
+{
+    options_->setFlag(Option::ActAtOnce, OptActAtOnce->isChecked());
+    options_->save();
 }
 
 void TForm1::OptWorkThroughQueueClick()

@@ -19,6 +19,7 @@
 #include "platform/file_system.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileIconProvider>
@@ -54,6 +55,9 @@ void TForm1::connectMonitorHandlers()
     connect(OptWriteWaitMinutes, &QSpinBox::valueChanged, this, guarded(this, &TForm1::OptWriteWaitMinutesChange));
     connect(OptWorkThroughQueue, &QCheckBox::clicked, this, guarded(this, &TForm1::OptWorkThroughQueueClick));
     connect(OptEachFileOnce, &QCheckBox::clicked, this, guarded(this, &TForm1::OptEachFileOnceClick));
+    connect(OptActAtOnce, &QCheckBox::clicked, this, guarded(this, &TForm1::OptActAtOnceClick));
+    atOnceTimer_.setSingleShot(true);
+    connect(&atOnceTimer_, &QTimer::timeout, this, guarded(this, &TForm1::actAtOnce));
     connect(&trayAnimation_, &QTimer::timeout, this, guarded(this, [this] {
         trayFrame_ = (trayFrame_ + 1) % static_cast<int>(trayFrames_.size());
         RxTrayIcon1->setIcon(trayFrames_[trayFrame_]);
@@ -184,6 +188,38 @@ void TForm1::Timer1Timer()
         });
     if (Monitoring)
         showMonitoringStatus();
+}
+
+void TForm1::actAtOnce()
+{
+    if (!OptActAtOnce->isChecked() || !Monitoring || tickRunning_ || !queueHasEntries()) {
+        atOnceWaitStart_ = -1;
+        return;
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!writeWait_->firstIsReady(*queue_)) {
+        // The tick takes over a file that stays open longer.
+        if (atOnceWaitStart_ < 0)
+            atOnceWaitStart_ = now;
+        if (now - atOnceWaitStart_ < 2000)
+            atOnceTimer_.start(5);
+        return;
+    }
+    atOnceWaitStart_ = -1;
+    tickRunning_ = true;
+    const struct PieceEnd {
+        bool& running;
+        ~PieceEnd() { running = false; }
+    } pieceEnd { tickRunning_ };
+    // The one-second tick keeps its own rhythm: Timer1 is left as it is.
+    try {
+        runNextReadyFile();
+    } catch (const std::exception& e) {
+        setScanBusy(false);
+        showErrorBox(this, "Kirvo2", e.what());
+    }
+    if (queueHasEntries())
+        atOnceTimer_.start(0);
 }
 
 void TForm1::hideWindow()

@@ -25,6 +25,10 @@ void TForm1::createWatchComponents()
 {
     queueList_ = std::make_unique<QueueList>(*ListBox2);
     queue_ = std::make_unique<NewFileQueue>(*queueList_, [this](const std::string& line) { AddToLog(line); });
+    queue_->setOnQueued([this] {
+        if (OptActAtOnce->isChecked() && Monitoring && !atOnceTimer_.isActive())
+            atOnceTimer_.start(0);
+    });
     folderPresence_ = std::make_unique<FolderPresence>([](const std::string& folder) { return isDirectory(folder); });
     writeWait_ = std::make_unique<WriteWait>([](const std::string& path) { return isOpenForWriting(path); });
     handledFiles_ = std::make_unique<HandledFiles>([](const std::string& path) { return fileIdentity(path); });
