@@ -12,6 +12,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <ostream>
 
 namespace fs = std::filesystem;
 
@@ -49,6 +51,11 @@ void setTimes(const std::string& path, std::time_t moment)
 {
     const timespec times[2] = { { moment, 0 }, { moment, 0 } };
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+void PrintTo(const ChangeCase& changeCase, std::ostream* out)
+{
+    *out << changeCase.name;
 }
 
 class FolderWatchChange : public FolderWatchFixture, public ::testing::WithParamInterface<ChangeCase> { };
@@ -113,8 +120,8 @@ const ChangeCase changeCases[] = {
         false },
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, FolderWatchChange, ::testing::ValuesIn(changeCases), [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Changes, FolderWatchChange, ::testing::ValuesIn(changeCases),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(FolderWatchFixture, FolderThatCannotBeWatchedIsNeverVouchedFor)
 {
@@ -151,11 +158,13 @@ TEST_F(FolderWatchFixture, SpellingsOfOneFolderShareAWatchAndOutliveEachOther)
 
 TEST(InotifySeesEveryChange, NetworkAndUserSpaceFileSystemsAreNotTrusted)
 {
-    for (const long type : { NFS_SUPER_MAGIC, SMB2_SUPER_MAGIC, FUSE_SUPER_MAGIC, V9FS_MAGIC, CEPH_SUPER_MAGIC })
+    for (const long type : std::initializer_list<long> {
+             NFS_SUPER_MAGIC, SMB2_SUPER_MAGIC, FUSE_SUPER_MAGIC, V9FS_MAGIC, CEPH_SUPER_MAGIC })
         EXPECT_FALSE(inotifySeesEveryChange(type)) << std::hex << type;
     // statfs gives CIFS's magic number sign-extended on some systems.
     EXPECT_FALSE(inotifySeesEveryChange(static_cast<long>(static_cast<std::int32_t>(CIFS_SUPER_MAGIC))));
-    for (const long type : { EXT4_SUPER_MAGIC, TMPFS_MAGIC, BTRFS_SUPER_MAGIC, XFS_SUPER_MAGIC })
+    for (const long type :
+        std::initializer_list<long> { EXT4_SUPER_MAGIC, TMPFS_MAGIC, BTRFS_SUPER_MAGIC, XFS_SUPER_MAGIC })
         EXPECT_TRUE(inotifySeesEveryChange(type)) << std::hex << type;
 }
 

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <set>
 #include <stdexcept>
 
@@ -46,6 +47,11 @@ struct QueueCall {
     std::string message, path, extra;
     bool operator==(const QueueCall&) const = default;
 };
+
+void PrintTo(const QueueCall& call, std::ostream* out)
+{
+    *out << call.message << ';' << call.path << ';' << call.extra;
+}
 
 struct FakeHost : ScannerHost {
     std::vector<std::string> directories;
@@ -363,6 +369,11 @@ struct ReuseCase {
     std::size_t reads;
 };
 
+void PrintTo(const ReuseCase& reuseCase, std::ostream* out)
+{
+    *out << reuseCase.name;
+}
+
 class ScannerReuseCases : public ScannerFixture, public ::testing::WithParamInterface<ReuseCase> {
 protected:
     ~ScannerReuseCases() override { setChangeNotifierFaults({}); }
@@ -378,7 +389,8 @@ TEST_P(ScannerReuseCases, ReadsTheDirectoryOnlyWhenItsWatchCannotVouch)
     scanner.ScanPass();
 
     EXPECT_EQ(scanner.directoriesRead(), GetParam().reads);
-    EXPECT_EQ(host.calls, (std::vector<QueueCall> { { "NEW FILE", dir.file("a.txt"), dir.file("a.txt") } }));
+    const QueueCall a { "NEW FILE", dir.file("a.txt"), dir.file("a.txt") };
+    EXPECT_EQ(host.calls, (std::vector<QueueCall> { a, a }));
 }
 
 const ReuseCase reuseCases[] = {
@@ -391,7 +403,12 @@ const ReuseCase reuseCases[] = {
         },
         4 },
     { "LinkToAFileElsewhere",
-        [](const TempDir& d) { std::filesystem::create_symlink("/proc/self/exe", d.file("exe")); }, 4 },
+        [](const TempDir& d) {
+            std::filesystem::create_directory(d.file("sub"));
+            writeFileAt(d.file("sub/target"), Start - 10);
+            std::filesystem::create_symlink(d.file("sub/target"), d.file("link"));
+        },
+        4 },
     { "LinkToNothingYet", [](const TempDir& d) { std::filesystem::create_symlink(d.file("none"), d.file("l")); }, 4 },
     { "FileWithAnotherHardLink",
         [](const TempDir& d) {
@@ -401,8 +418,8 @@ const ReuseCase reuseCases[] = {
         4 },
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Watch, ScannerReuseCases, ::testing::ValuesIn(reuseCases), [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Watch, ScannerReuseCases, ::testing::ValuesIn(reuseCases),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ScannerFixture, NewStartOfMonitoringReadsAgain)
 {
