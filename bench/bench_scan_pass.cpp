@@ -1,6 +1,8 @@
 // One scan pass over a folder of 10,000 old and 1,000 new files, against two
 // plain listings (readdir + stat) of the same folder, which is the least a
-// pass must do. Also times what message processing costs per entry.
+// pass that reads the folder must do. Also times the pass over the unchanged
+// folder when its watch vouches for the kept listings, and what message
+// processing costs per entry.
 
 #include "common/dos_time.h"
 #include "core/watch/directory_scanner.h"
@@ -97,7 +99,7 @@ struct BenchHost : ScannerHost {
     }
 };
 
-// Argument: the message interval in milliseconds; 0 processes messages for every entry.
+// A message interval of 0 processes messages for every entry.
 void BM_ScanPass(benchmark::State& state)
 {
     std::optional<MemoryQueueStore> store;
@@ -107,6 +109,7 @@ void BM_ScanPass(benchmark::State& state)
     DirectoryScanner scanner(host);
     scanner.MonitorStartStamp = DosStampFromTime(Start);
     scanner.setEventInterval(std::chrono::milliseconds(state.range(0)));
+    scanner.setReuseListings(state.range(1) != 0);
     std::int64_t passes = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -126,7 +129,20 @@ void BM_ScanPass(benchmark::State& state)
     }
     state.counters["messages/pass"] = passes > 0 ? double(host.processCalls) / double(passes) : 0.0;
 }
-BENCHMARK(BM_ScanPass)->ArgName("intervalMs")->Arg(10)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arguments: the message interval in milliseconds, and whether kept listings
+// are reused.
+BENCHMARK(BM_ScanPass)
+    ->ArgNames({ "intervalMs", "reuse" })
+    ->Args({ 10, 0 })
+    ->Args({ 0, 0 })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ScanPass)
+    ->Name("BM_ScanPassUnchanged")
+    ->ArgNames({ "intervalMs", "reuse" })
+    ->Args({ 10, 1 })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // readdir and stat of every entry by its full path, twice.
 void BM_TwoPlainListings(benchmark::State& state)

@@ -68,6 +68,11 @@ void setChangeNotifierFaults(const ChangeNotifierFaults& value)
     faults = value;
 }
 
+ChangeNotifierFaults& changeNotifierFaults()
+{
+    return faults;
+}
+
 ChangeNotifier::ChangeNotifier(const std::string& path, bool subTree, std::uint32_t eventMask)
     : path_(path)
     , rootDir_(path.size() > 1 ? ExcludeTrailingSlash(path) : path)

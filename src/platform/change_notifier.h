@@ -75,8 +75,11 @@ struct ChangeNotifierFaults {
     bool overflowOnNextRead = false;
 };
 
-// Installs the faults for every notifier; the default value removes them.
+// Installs the faults for every notifier and folder watch; the default value
+// removes them.
 void setChangeNotifierFaults(const ChangeNotifierFaults& faults);
+// The faults installed, for the inotify users that obey them.
+ChangeNotifierFaults& changeNotifierFaults();
 
 // Watches one folder, and with subTree every folder below it (also those that
 // appear later), over inotify. It only produces reports: the owner waits for

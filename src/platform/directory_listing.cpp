@@ -66,6 +66,7 @@ bool DirectoryListing::next(DirectoryEntry& entry)
         EntryKind kind;
         std::int32_t stamp = 0;
         bool symlink = d->d_type == DT_LNK;
+        bool changesElsewhere = symlink;
         switch (d->d_type) {
         case DT_DIR:
             kind = EntryKind::Directory;
@@ -90,11 +91,14 @@ bool DirectoryListing::next(DirectoryEntry& entry)
             do
                 rc = ::fstatat(::dirfd(dir_), d->d_name, &st, 0);
             while (rc != 0 && errno == EINTR);
-            if (rc != 0)
+            if (rc != 0) {
+                ++leftOut_;
                 continue;
+            }
             kind = kindOf(st.st_mode);
             if (kind != EntryKind::Directory)
                 stamp = DosStampFromTime(st.st_mtim.tv_sec);
+            changesElsewhere = symlink || (kind == EntryKind::RegularFile && st.st_nlink > 1);
             break;
         }
         }
@@ -102,6 +106,7 @@ bool DirectoryListing::next(DirectoryEntry& entry)
         entry.kind = kind;
         entry.stamp = stamp;
         entry.symlink = symlink;
+        entry.changesElsewhere = changesElsewhere;
         return true;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ struct DirectoryEntry {
     // points to. Walkers of a tree do not descend through links, so a link
     // back up never makes a loop.
     bool symlink = false;
+    // The entry's kind or stamp can change through a path outside this
+    // folder, unseen by a watch of the folder: it is a link, or a file with
+    // other hard links.
+    bool changesElsewhere = false;
 };
 
 // Reads one directory entry by entry, "." and ".." left out, in the order the
@@ -46,9 +51,14 @@ public:
     // tell an unreadable directory from an empty one.
     int error() const { return error_; }
 
+    // Entries left out so far: they vanished before they were looked at, or
+    // are links to nothing (which start to count once their target appears).
+    std::size_t leftOut() const { return leftOut_; }
+
 private:
     DIR* dir_ = nullptr;
     int error_ = 0;
+    std::size_t leftOut_ = 0;
 };
 
 // The whole listing of `path` at once.

@@ -2,12 +2,23 @@
 
 #include "common/text_helpers.h"
 #include "platform/directory_listing.h"
+#include "platform/folder_watch.h"
 
+#include <algorithm>
 #include <iterator>
 
 DirectoryScanner::DirectoryScanner(ScannerHost& host)
     : host_(host)
 {
+}
+
+DirectoryScanner::~DirectoryScanner() = default;
+
+void DirectoryScanner::setReuseListings(bool reuse)
+{
+    reuseListings_ = reuse;
+    watch_.reset();
+    kept_.clear();
 }
 
 std::vector<std::string> DirectoryScanner::ScanDirectory(const std::string& directory)
@@ -17,14 +28,52 @@ std::vector<std::string> DirectoryScanner::ScanDirectory(const std::string& dire
     // An empty item would list the current directory.
     if (d.empty())
         return entries;
+    if (const KeptListing* kept = reusableListing(d)) {
+        // Copied first: message handling may reset what is kept.
+        entries = kept->entries;
+        // Reading nothing takes no time, so messages come due more than once
+        // only when they are processed for every entry.
+        const std::size_t due = eventInterval_.count() > 0 ? std::min<std::size_t>(kept->listed, 1) : kept->listed;
+        for (std::size_t i = 0; i < due; ++i)
+            processEventsWhenDue();
+        return entries;
+    }
+    ++directoriesRead_;
+    const std::int32_t startStamp = MonitorStartStamp;
     DirectoryListing listing(d);
     DirectoryEntry entry;
+    std::size_t listed = 0;
+    bool reusable = true;
     while (listing.next(entry)) {
+        ++listed;
+        reusable = reusable && !entry.changesElsewhere;
         if (entry.kind == EntryKind::RegularFile && entry.stamp > MonitorStartStamp)
             entries.push_back(d + entry.name + ';' + std::to_string(entry.stamp));
         processEventsWhenDue();
     }
+    // A watch of the folder cannot vouch for entries that change elsewhere,
+    // nor for what a failed or incomplete listing left out; monitoring
+    // started anew while messages were handled mixes two starts.
+    if (reuseListings_ && reusable && listing.error() == 0 && listing.leftOut() == 0 && MonitorStartStamp == startStamp)
+        kept_[d] = KeptListing { startStamp, entries, listed };
+    else
+        kept_.erase(d);
     return entries;
+}
+
+// The kept listing of `directory` when it still gives what a listing would;
+// every call starts the watch's next period for the directory.
+const DirectoryScanner::KeptListing* DirectoryScanner::reusableListing(const std::string& directory)
+{
+    if (!reuseListings_)
+        return nullptr;
+    if (!watch_)
+        watch_ = std::make_unique<FolderWatch>();
+    const bool unchanged = watch_->unchangedSinceLastAsked(directory);
+    const auto it = kept_.find(directory);
+    if (!unchanged || it == kept_.end() || it->second.startStamp != MonitorStartStamp)
+        return nullptr;
+    return &it->second;
 }
 
 void DirectoryScanner::ScanPass()
@@ -59,10 +108,19 @@ void DirectoryScanner::resetLists()
 void DirectoryScanner::listAll()
 {
     foundFiles_.clear();
-    for (const std::string& directory : host_.monitoredDirectories()) {
+    const std::vector<std::string> directories = host_.monitoredDirectories();
+    for (const std::string& directory : directories) {
         std::vector<std::string> entries = ScanDirectory(directory);
         foundFiles_.insert(
             foundFiles_.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+    }
+    // Directories no longer monitored are neither watched nor kept.
+    if (watch_) {
+        std::unordered_set<std::string> monitored;
+        for (const std::string& directory : directories)
+            monitored.insert(IncludeTrailingSlash(directory));
+        watch_->keepOnly(monitored);
+        std::erase_if(kept_, [&](const auto& entry) { return monitored.count(entry.first) == 0; });
     }
 }
 

@@ -1,10 +1,15 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+class FolderWatch;
 
 // What the scanner needs of the main window.
 class ScannerHost {
@@ -21,9 +26,16 @@ public:
 // entry is "<dir>/<name>;<stamp>"; a file counts as new when it is a plain
 // file directly in a monitored directory whose last-write stamp is later
 // than MonitorStartStamp.
+//
+// Listing a large folder every second costs much, and nearly always gives
+// what it gave a second ago. So each directory's latest listing is kept, and
+// it stands in for the next listing of the directory while an inotify watch
+// of the directory vouches that nothing in it changed in between; the results
+// are the same as when every listing reads the directory.
 class DirectoryScanner {
 public:
     explicit DirectoryScanner(ScannerHost& host);
+    ~DirectoryScanner();
 
     // Set while a pass runs. Left set when an error escapes a pass; whoever
     // handles that error clears it.
@@ -54,10 +66,23 @@ public:
 
     static constexpr std::chrono::milliseconds DefaultEventInterval { 10 };
 
+    // On by default; off, every listing reads the directory.
+    void setReuseListings(bool reuse);
+    // Listings that read their directory, for those who measure.
+    std::size_t directoriesRead() const { return directoriesRead_; }
+
 private:
+    struct KeptListing {
+        std::int32_t startStamp;
+        std::vector<std::string> entries;
+        // Entries the listing went through, new or not.
+        std::size_t listed;
+    };
+
     void listAll();
     void sift();
     void processEventsWhenDue();
+    const KeptListing* reusableListing(const std::string& directory);
 
     ScannerHost& host_;
     std::vector<std::string> foundFiles_;
@@ -65,4 +90,9 @@ private:
     std::unordered_set<std::string> knownSet_;
     std::chrono::nanoseconds eventInterval_ = DefaultEventInterval;
     std::chrono::steady_clock::time_point lastEvents_ = std::chrono::steady_clock::now();
+    bool reuseListings_ = true;
+    // Made at the first listing, so that scanners that never list hold no inotify instance.
+    std::unique_ptr<FolderWatch> watch_;
+    std::unordered_map<std::string, KeptListing> kept_;
+    std::size_t directoriesRead_ = 0;
 };

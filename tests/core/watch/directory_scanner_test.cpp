@@ -3,10 +3,12 @@
 
 #include "common/dos_time.h"
 #include "core/watch/new_file_queue.h"
+#include "platform/change_notifier.h"
 #include "support/temp_dir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <set>
 #include <stdexcept>
 
@@ -44,6 +47,11 @@ struct QueueCall {
     std::string message, path, extra;
     bool operator==(const QueueCall&) const = default;
 };
+
+void PrintTo(const QueueCall& call, std::ostream* out)
+{
+    *out << call.message << ';' << call.path << ';' << call.extra;
+}
 
 struct FakeHost : ScannerHost {
     std::vector<std::string> directories;
@@ -245,6 +253,183 @@ TEST_F(ScannerFixture, ErrorFromTheQueueLeavesScanBusySet)
     EXPECT_THROW(scanner.ScanPass(), std::runtime_error);
     EXPECT_TRUE(scanner.ScanBusy);
     EXPECT_EQ(failing.firstPath(), dir.file("a.txt"));
+}
+
+// One scanner that reuses unchanged listings and one that reads every
+// directory every time, each with its own queue and log, over the same folders.
+struct ScannerPair {
+    struct Side {
+        FakeHost host;
+        DirectoryScanner scanner { host };
+        MemoryQueueStore store;
+        std::vector<std::string> log;
+        NewFileQueue queue { store, [this](const std::string& line) { log.push_back(line); } };
+
+        Side(const std::vector<std::string>& directories, bool reuse)
+        {
+            host.directories = directories;
+            host.queue = &queue;
+            scanner.MonitorStartStamp = DosStampFromTime(Start);
+            scanner.setReuseListings(reuse);
+        }
+        std::vector<std::string> queued() const
+        {
+            std::vector<std::string> shown;
+            for (std::size_t i = 0; i < store.size(); ++i)
+                shown.push_back(store.shownAt(i));
+            return shown;
+        }
+    };
+    Side reusing;
+    Side reading;
+
+    explicit ScannerPair(const std::vector<std::string>& directories)
+        : reusing(directories, true)
+        , reading(directories, false)
+    {
+    }
+};
+
+TEST(ScannerReuse, SameResultsAsListingEveryTime)
+{
+    TempDir root;
+    const std::string in = root.file("above/in");
+    const std::string other = root.file("other");
+    std::filesystem::create_directories(in + "/sub");
+    std::filesystem::create_directory(other);
+    writeFileAt(in + "/old.txt", Start - 3600);
+    writeFileAt(in + "/a.txt", Start + 10);
+    writeFileAt(other + "/o.txt", Start + 10);
+    writeFileAt(root.file("outside.txt"), Start - 60);
+    writeFileAt(root.file("target.txt"), Start - 60);
+    writeFileAt(root.file("shared.txt"), Start - 60);
+    ScannerPair pair({ in, other, in + "/" });
+
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        { "start", [] {} },
+        { "create", [&] { writeFileAt(in + "/b.txt", Start + 20); } },
+        { "quiet", [] {} },
+        { "old file's time set later", [&] { setModified(in + "/old.txt", Start + 30); } },
+        { "delete", [&] { std::filesystem::remove(in + "/a.txt"); } },
+        { "rename in",
+            [&] {
+                setModified(root.file("outside.txt"), Start + 40);
+                std::filesystem::rename(root.file("outside.txt"), in + "/moved.txt");
+            } },
+        { "file in a subfolder", [&] { writeFileAt(in + "/sub/deep.txt", Start + 50); } },
+        { "quiet", [] {} },
+        { "folder replaced",
+            [&] {
+                std::filesystem::rename(in, root.file("above/in.old"));
+                std::filesystem::create_directory(in);
+                writeFileAt(in + "/c.txt", Start + 60);
+            } },
+        { "folder above replaced",
+            [&] {
+                std::filesystem::rename(root.file("above"), root.file("above.old"));
+                std::filesystem::create_directories(in);
+                writeFileAt(in + "/d.txt", Start + 70);
+            } },
+        { "link in", [&] { std::filesystem::create_symlink(root.file("target.txt"), in + "/link.txt"); } },
+        { "link's target changed", [&] { setModified(root.file("target.txt"), Start + 80); } },
+        { "hard link in", [&] { ASSERT_EQ(::link(root.file("shared.txt").c_str(), (in + "/hard.txt").c_str()), 0); } },
+        { "hard link's other name changed", [&] { setModified(root.file("shared.txt"), Start + 90); } },
+        { "links gone",
+            [&] {
+                std::filesystem::remove(in + "/link.txt");
+                std::filesystem::remove(in + "/hard.txt");
+            } },
+        { "quiet", [] {} },
+        { "other folder written", [&] { writeFileAt(other + "/p.txt", Start + 100); } },
+        { "quiet", [] {} },
+    };
+    for (const auto& [name, change] : steps) {
+        change();
+        for (const std::string& d : { in, other })
+            EXPECT_EQ(pair.reusing.scanner.ScanDirectory(d), pair.reading.scanner.ScanDirectory(d)) << name;
+        pair.reusing.scanner.ScanPass();
+        pair.reading.scanner.ScanPass();
+        EXPECT_EQ(pair.reusing.host.calls, pair.reading.host.calls) << name;
+        EXPECT_EQ(pair.reusing.queued(), pair.reading.queued()) << name;
+        EXPECT_EQ(pair.reusing.log, pair.reading.log) << name;
+        EXPECT_EQ(pair.reusing.scanner.KnownFiles(), pair.reading.scanner.KnownFiles()) << name;
+        // Taking an entry off lets the next pass queue its file again.
+        if (pair.reusing.store.size() > 0) {
+            pair.reusing.queue.removeFirst();
+            pair.reading.queue.removeFirst();
+        }
+    }
+    EXPECT_LT(pair.reusing.scanner.directoriesRead(), pair.reading.scanner.directoriesRead() / 2);
+}
+
+struct ReuseCase {
+    const char* name;
+    std::function<void(const TempDir&)> setUp;
+    // Directories read by two passes, two listings each.
+    std::size_t reads;
+};
+
+void PrintTo(const ReuseCase& reuseCase, std::ostream* out)
+{
+    *out << reuseCase.name;
+}
+
+class ScannerReuseCases : public ScannerFixture, public ::testing::WithParamInterface<ReuseCase> {
+protected:
+    ~ScannerReuseCases() override { setChangeNotifierFaults({}); }
+};
+
+TEST_P(ScannerReuseCases, ReadsTheDirectoryOnlyWhenItsWatchCannotVouch)
+{
+    writeFileAt(dir.file("a.txt"), Start + 10);
+    writeFileAt(dir.file("old.txt"), Start - 10);
+    GetParam().setUp(dir);
+
+    scanner.ScanPass();
+    scanner.ScanPass();
+
+    EXPECT_EQ(scanner.directoriesRead(), GetParam().reads);
+    const QueueCall a { "NEW FILE", dir.file("a.txt"), dir.file("a.txt") };
+    EXPECT_EQ(host.calls, (std::vector<QueueCall> { a, a }));
+}
+
+const ReuseCase reuseCases[] = {
+    { "WatchedAndQuiet", [](const TempDir&) {}, 1 },
+    { "WatchLimitReached",
+        [](const TempDir&) {
+            ChangeNotifierFaults faults;
+            faults.watchesBeforeLimit = 0;
+            setChangeNotifierFaults(faults);
+        },
+        4 },
+    { "LinkToAFileElsewhere",
+        [](const TempDir& d) {
+            std::filesystem::create_directory(d.file("sub"));
+            writeFileAt(d.file("sub/target"), Start - 10);
+            std::filesystem::create_symlink(d.file("sub/target"), d.file("link"));
+        },
+        4 },
+    { "LinkToNothingYet", [](const TempDir& d) { std::filesystem::create_symlink(d.file("none"), d.file("l")); }, 4 },
+    { "FileWithAnotherHardLink",
+        [](const TempDir& d) {
+            writeFileAt(d.file("sub-old"), Start - 10);
+            ASSERT_EQ(::link(d.file("sub-old").c_str(), d.file("twin").c_str()), 0);
+        },
+        4 },
+};
+
+INSTANTIATE_TEST_SUITE_P(Watch, ScannerReuseCases, ::testing::ValuesIn(reuseCases),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(ScannerFixture, NewStartOfMonitoringReadsAgain)
+{
+    writeFileAt(dir.file("a.txt"), Start + 10);
+    scanner.ScanPass();
+    scanner.MonitorStartStamp = DosStampFromTime(Start + 20);
+    scanner.resetLists();
+    scanner.ScanPass();
+    EXPECT_EQ(scanner.directoriesRead(), 2u);
+    EXPECT_EQ(host.calls.size(), 1u);
 }
 
 } // namespace
