@@ -224,8 +224,11 @@ void TForm1::actAtOnce()
 
 void TForm1::hideWindow()
 {
-    // Without a tray there would be no way back to a hidden window.
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    // Without a tray there would be no way back to a hidden window. Without
+    // a display there is nobody to come back, and a hidden window is not
+    // painted: a minimised one on the offscreen platform still is, which
+    // made drawing the log most of the cost of a burst.
+    if (QSystemTrayIcon::isSystemTrayAvailable() || unattended())
         hide();
     else
         showMinimized();

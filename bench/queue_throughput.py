@@ -1,0 +1,104 @@
+#!/usr/bin/python3
+"""Time until the last of N files dropped together into a monitored folder
+has been copied by the real program in MONITOR mode with one copy row, with
+"Work through the whole queue on each tick" on, against a shell loop that
+copies the same files with cp, in the same run. The design's one file per
+tick is measured on a smaller batch and given per file.
+
+usage: queue_throughput.py BUILD_DIR [FILES]
+With KIRVO_BENCH_PROFILE=FILE the program runs under `perf record -g -o FILE`."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def escape_key(text):
+    return text.replace("%", "%25").replace("/", "%2F").replace("=", "%3D")
+
+
+def drop_files(folder, count):
+    staging = folder + ".staging"
+    os.makedirs(staging)
+    for i in range(count):
+        with open(os.path.join(staging, "f%05d.dat" % i), "wb") as f:
+            f.write(b"x" * 8192)
+    start = time.monotonic()
+    for name in sorted(os.listdir(staging)):
+        os.rename(os.path.join(staging, name), os.path.join(folder, name))
+    return start
+
+
+def wait_for(folder, count, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if len([n for n in os.listdir(folder) if not n.startswith(".")]) >= count:
+            return time.monotonic()
+        time.sleep(0.005)
+    return float("inf")
+
+
+def run_program(build, count, whole_queue):
+    work = tempfile.mkdtemp(prefix="kirvo-queue-")
+    try:
+        shutil.copy(os.path.join(build, "src", "app", "kirvo2"), work)
+        inbox, out, config = (os.path.join(work, n) for n in ("in", "out", "Config"))
+        for folder in (inbox, out, config):
+            os.makedirs(folder)
+        with open(os.path.join(config, "KirvoDiff.lst"), "w", newline="") as f:
+            f.write("-1\r\n0\r\n-1\r\n%s\r\n" % inbox)
+        with open(os.path.join(config, "KirvoTask.lst"), "w", newline="") as f:
+            f.write("FILE  /  FileCopy  /  %s / 0=copy\r\n" % escape_key(out))
+        with open(os.path.join(config, "KirvoOptions.lst"), "w", newline="") as f:
+            f.write("WorkThroughQueue=%d\r\n" % (1 if whole_queue else 0))
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        command = [os.path.join(work, "kirvo2"), "MONITOR"]
+        if os.environ.get("KIRVO_BENCH_PROFILE"):
+            command = ["perf", "record", "-g", "-o", os.environ["KIRVO_BENCH_PROFILE"]] + command
+        program = subprocess.Popen(command, env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        log = os.path.join(work, "Kirvo2.log")
+        for _ in range(100):
+            if os.path.exists(log) and "Monitor started" in open(log, errors="replace").read():
+                break
+            time.sleep(0.1)
+        start = drop_files(inbox, count)
+        end = wait_for(out, count, 600 if whole_queue else count * 1.5 + 10)
+        program.terminate()
+        program.wait()
+        return end - start
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def run_loop(count):
+    work = tempfile.mkdtemp(prefix="kirvo-queue-cp-")
+    try:
+        inbox, out = os.path.join(work, "in"), os.path.join(work, "out")
+        os.makedirs(inbox)
+        os.makedirs(out)
+        start = drop_files(inbox, count)
+        subprocess.run('for f in "%s"/*; do cp "$f" "%s"/; done' % (inbox, out), shell=True, check=True)
+        return time.monotonic() - start
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else "build/release"
+    count = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
+    loop = run_loop(count)
+    whole = run_program(build, count, True)
+    small = 20
+    design = run_program(build, small, False)
+    print("%d files: shell loop with cp %.2f s" % (count, loop))
+    print("%d files: kirvo2, whole queue on each tick %.2f s (%.2fx the loop)" % (count, whole, whole / loop))
+    print("%d files: kirvo2, one file per tick %.2f s, %.2f s per file, about %.0f s for %d files"
+          % (small, design, design / small, design / small * count, count))
+
+
+if __name__ == "__main__":
+    main()
