@@ -16,9 +16,7 @@ import sys
 import tempfile
 import time
 
-
-def escape_key(text):
-    return text.replace("%", "%25").replace("/", "%2F").replace("=", "%3D")
+from monitoring_program import monitoring
 
 
 def watch(folder, events):
@@ -62,37 +60,12 @@ def report(label, delays):
 
 
 def run_program(build, count, act_at_once):
-    work = tempfile.mkdtemp(prefix="kirvo-latency-")
-    try:
-        shutil.copy(os.path.join(build, "src", "app", "kirvo2"), work)
-        inbox, out = os.path.join(work, "in"), os.path.join(work, "out")
-        os.makedirs(inbox)
-        os.makedirs(out)
-        config = os.path.join(work, "Config")
-        os.makedirs(config)
-        with open(os.path.join(config, "KirvoDiff.lst"), "w", newline="") as f:
-            f.write("-1\r\n0\r\n-1\r\n%s\r\n" % inbox)
-        with open(os.path.join(config, "KirvoTask.lst"), "w", newline="") as f:
-            f.write("FILE  /  FileCopy  /  %s / 0=copy\r\n" % escape_key(out))
-        with open(os.path.join(config, "KirvoOptions.lst"), "w", newline="") as f:
-            f.write("ActAtOnce=%d\r\n" % (1 if act_at_once else 0))
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-        program = subprocess.Popen([os.path.join(work, "kirvo2"), "MONITOR"], env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        log = os.path.join(work, "Kirvo2.log")
-        for _ in range(100):
-            if os.path.exists(log) and "Monitor started" in open(log, errors="replace").read():
-                break
-            time.sleep(0.1)
+    with monitoring(build, {"ActAtOnce": 1 if act_at_once else 0}, "kirvo-latency-") as (inbox, out, _):
         done = watch(out, "moved_to")
         wait_ready(done)
         delays = measure(inbox, done, count, "k")
         done.terminate()
-        program.terminate()
-        program.wait()
         return delays
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def run_pipeline(count):

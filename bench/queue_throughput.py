@@ -5,8 +5,7 @@ has been copied by the real program in MONITOR mode with one copy row, with
 copies the same files with cp, in the same run. The design's one file per
 tick is measured on a smaller batch and given per file.
 
-usage: queue_throughput.py BUILD_DIR [FILES]
-With KIRVO_BENCH_PROFILE=FILE the program runs under `perf record -g -o FILE`."""
+usage: queue_throughput.py BUILD_DIR [FILES]"""
 
 import os
 import shutil
@@ -15,9 +14,7 @@ import sys
 import tempfile
 import time
 
-
-def escape_key(text):
-    return text.replace("%", "%25").replace("/", "%2F").replace("=", "%3D")
+from monitoring_program import monitoring
 
 
 def drop_files(folder, count):
@@ -42,36 +39,10 @@ def wait_for(folder, count, timeout):
 
 
 def run_program(build, count, whole_queue):
-    work = tempfile.mkdtemp(prefix="kirvo-queue-")
-    try:
-        shutil.copy(os.path.join(build, "src", "app", "kirvo2"), work)
-        inbox, out, config = (os.path.join(work, n) for n in ("in", "out", "Config"))
-        for folder in (inbox, out, config):
-            os.makedirs(folder)
-        with open(os.path.join(config, "KirvoDiff.lst"), "w", newline="") as f:
-            f.write("-1\r\n0\r\n-1\r\n%s\r\n" % inbox)
-        with open(os.path.join(config, "KirvoTask.lst"), "w", newline="") as f:
-            f.write("FILE  /  FileCopy  /  %s / 0=copy\r\n" % escape_key(out))
-        with open(os.path.join(config, "KirvoOptions.lst"), "w", newline="") as f:
-            f.write("WorkThroughQueue=%d\r\n" % (1 if whole_queue else 0))
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-        command = [os.path.join(work, "kirvo2"), "MONITOR"]
-        if os.environ.get("KIRVO_BENCH_PROFILE"):
-            command = ["perf", "record", "-g", "-o", os.environ["KIRVO_BENCH_PROFILE"]] + command
-        program = subprocess.Popen(command, env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        log = os.path.join(work, "Kirvo2.log")
-        for _ in range(100):
-            if os.path.exists(log) and "Monitor started" in open(log, errors="replace").read():
-                break
-            time.sleep(0.1)
+    with monitoring(build, {"WorkThroughQueue": 1 if whole_queue else 0}, "kirvo-queue-") as (inbox, out, _):
         start = drop_files(inbox, count)
         end = wait_for(out, count, 600 if whole_queue else count * 1.5 + 10)
-        program.terminate()
-        program.wait()
         return end - start
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def run_loop(count):

@@ -277,6 +277,9 @@ private:
     // Runs one piece of the tick with Timer1 off; an error that escapes it is
     // shown, and monitoring goes on.
     void runTickPiece(const std::function<void()>& piece);
+    // Runs a piece of work between ticks: an error that escapes it is shown
+    // and clears ScanBusy, as in a tick.
+    void runGuardedPiece(const std::function<void()>& piece);
 
     std::string applicationDirectory_;
     QStringList arguments_;

@@ -25,6 +25,7 @@
 #include <QFileIconProvider>
 #include <QFileSystemModel>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QSystemTrayIcon>
 
 void TForm1::connectMonitorHandlers()
@@ -145,9 +146,8 @@ void TForm1::StopMonitor()
     dxButton18->hide();
 }
 
-void TForm1::runTickPiece(const std::function<void()>& piece)
+void TForm1::runGuardedPiece(const std::function<void()>& piece)
 {
-    Timer1->stop();
     try {
         piece();
     } catch (const std::exception& e) {
@@ -156,6 +156,12 @@ void TForm1::runTickPiece(const std::function<void()>& piece)
         setScanBusy(false);
         showErrorBox(this, "Kirvo2", e.what());
     }
+}
+
+void TForm1::runTickPiece(const std::function<void()>& piece)
+{
+    Timer1->stop();
+    runGuardedPiece(piece);
     if (Monitoring)
         Timer1->start();
 }
@@ -166,11 +172,7 @@ void TForm1::Timer1Timer()
     // events (a pause, a mail, a scan) would run the list twice at once.
     if (tickRunning_)
         return;
-    tickRunning_ = true;
-    const struct TickEnd {
-        bool& running;
-        ~TickEnd() { running = false; }
-    } tickEnd { tickRunning_ };
+    const QScopedValueRollback<bool> running(tickRunning_, true);
     runTickPiece([this] { checkWatchedFolders(); });
     if (!FirstTickDone) {
         runTickPiece([this] {
@@ -206,18 +208,9 @@ void TForm1::actAtOnce()
         return;
     }
     atOnceWaitStart_ = -1;
-    tickRunning_ = true;
-    const struct PieceEnd {
-        bool& running;
-        ~PieceEnd() { running = false; }
-    } pieceEnd { tickRunning_ };
+    const QScopedValueRollback<bool> running(tickRunning_, true);
     // The one-second tick keeps its own rhythm: Timer1 is left as it is.
-    try {
-        runNextReadyFile();
-    } catch (const std::exception& e) {
-        setScanBusy(false);
-        showErrorBox(this, "Kirvo2", e.what());
-    }
+    runGuardedPiece([this] { runNextReadyFile(); });
     if (queueHasEntries())
         atOnceTimer_.start(0);
 }
