@@ -135,10 +135,9 @@ Monitor::Monitor(MonitorHost& host, MonitorView& view, LogMemo& memo, QueueStore
     events.mailEnded = [this] { view_.mailEnded(); };
     // The worker's thread may outlive the monitor by a list's last row: its
     // clocks hold the clock itself, nothing of the monitor.
-    MonitorClock& runClock = clock_;
     worker_ = new ActionWorker(
-        std::move(events), applicationDirectory_, [&runClock] { return runClock.steadyMilliseconds(); },
-        [&runClock] { return runClock.now(); }, this);
+        std::move(events), applicationDirectory_, [c = &clock_] { return c->steadyMilliseconds(); },
+        [c = &clock_] { return c->now(); }, this);
 
     tickTimer_.setObjectName("Timer1");
     tickTimer_.setInterval(1000);
