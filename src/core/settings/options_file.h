@@ -49,4 +49,10 @@ inline constexpr const char* WriteWaitMinutes = "WriteWaitMinutes";
 inline constexpr const char* WorkThroughQueue = "WorkThroughQueue";
 inline constexpr const char* EachFileOnce = "EachFileOnce";
 inline constexpr const char* ActAtOnce = "ActAtOnce";
+// Seconds a file must stay unchanged after its last close before it is
+// handled; 0 hands it on at its close.
+inline constexpr const char* SettleSeconds = "SettleSeconds";
+// Seconds a file must stay unchanged where no writer can be seen (another
+// user's writer, a network file system).
+inline constexpr const char* UnseenWriterSeconds = "UnseenWriterSeconds";
 } // namespace Option
