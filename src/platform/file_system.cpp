@@ -488,10 +488,15 @@ Writers writersOf(const std::string& path)
     }
     if (errno == EAGAIN)
         return Writers::Some;
+    // Root sees every process's descriptors; anyone else only their own,
+    // which for another user's file is not worth a search of every process
+    // (tens of milliseconds with a few hundred running).
+    const bool root = ::geteuid() == 0;
+    if (!root && st.st_uid != ::geteuid())
+        return Writers::Unknown;
     if (openForWritingByProc(st.st_dev, st.st_ino))
         return Writers::Some;
-    // Root sees every process's descriptors; anyone else only their own.
-    return localWritersOnly && ::geteuid() == 0 ? Writers::None : Writers::Unknown;
+    return localWritersOnly && root ? Writers::None : Writers::Unknown;
 }
 
 std::optional<FileIdentity> openedFileIdentity(const std::string& path)

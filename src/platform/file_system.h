@@ -175,11 +175,11 @@ enum class Writers {
 };
 
 // The writers of the regular file `path`, by a read lease where the caller
-// may take one and by /proc elsewhere (see isOpenForWriting). None only
-// where the answer covers every writer: a lease granted, or a search of
-// /proc by root, on a file system that no other machine writes. A missing
-// path or one that is not a regular file gives None; a file that cannot be
-// opened gives Unknown.
+// may take one and elsewhere by /proc, searched by root or for the caller's
+// own file (see isOpenForWriting). None only where the answer covers every
+// writer: a lease granted, or a search of /proc by root, on a file system
+// that no other machine writes. A missing path or one that is not a regular
+// file gives None; a file that cannot be opened gives Unknown.
 Writers writersOf(const std::string& path);
 
 // The identity of `path` as opening it shows it (a file that cannot be
