@@ -35,7 +35,8 @@ class QFileIconProvider;
 class QFileSystemModel;
 class QMenu;
 class QSystemTrayIcon;
-class TNTServerServices;
+class ServicesPageView;
+class ServiceWatchdog;
 class TForm2;
 class TForm3;
 class TShellNOTIFICATION;
@@ -198,7 +199,6 @@ public:
     QAction* Refresh1;
     QAction* N1;
     QAction* Monitorandstartthisserviceifstopped1;
-    std::unique_ptr<TNTServerServices> ServiceManager;
 
     const std::string& applicationDirectory() const { return applicationDirectory_; }
     ActivityLog& activityLog() { return *activityLog_; }
@@ -262,6 +262,9 @@ private:
     void connectMonitorHandlers();
     void connectNavigationHandlers();
     void createServiceManager();
+    // Children of the window; the watchdog's thread ends with it.
+    ServicesPageView* servicesPage_ = nullptr;
+    ServiceWatchdog* serviceWatchdog_ = nullptr;
     void connectServiceHandlers();
     // The short name in the grid's selected row; empty when there is none.
     std::string selectedServiceName() const;
