@@ -1,6 +1,5 @@
 #include "gui/kirvoUnit1.h"
 
-#include "core/services/Services.h"
 #include "core/settings/config_store.h"
 #include "core/settings/options_file.h"
 #include "core/watch/Shellnotify.h"

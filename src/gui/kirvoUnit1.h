@@ -30,7 +30,7 @@ class QFileIconProvider;
 class QFileSystemModel;
 class QMenu;
 class QSystemTrayIcon;
-class TNTServerServices;
+class ServicesPageView;
 class TForm2;
 class TForm3;
 class TShellNOTIFICATION;
@@ -189,7 +189,6 @@ public:
     QAction* Refresh1;
     QAction* N1;
     QAction* Monitorandstartthisserviceifstopped1;
-    std::unique_ptr<TNTServerServices> ServiceManager;
 
     const std::string& applicationDirectory() const { return applicationDirectory_; }
     Monitor& monitor() { return *monitor_; }
@@ -243,6 +242,8 @@ private:
     void connectMonitorHandlers();
     void connectNavigationHandlers();
     void createServiceManager();
+    // Children of the window; the watchdog's thread ends with it.
+    ServicesPageView* servicesPage_ = nullptr;
     void connectServiceHandlers();
     // The short name in the grid's selected row; empty when there is none.
     std::string selectedServiceName() const;

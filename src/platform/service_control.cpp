@@ -1,6 +1,7 @@
 #include "platform/service_control.h"
 
 #include <QDBusArgument>
+#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
@@ -190,45 +191,63 @@ void pipelined(QDBusConnection& connection, int timeoutMs, std::size_t count, Ma
 
 } // namespace
 
+// The connection of one manager object.
+struct SystemdManager::Bus {
+    explicit Bus(int timeout)
+        : timeoutMs(timeout)
+        , connectionName(newConnectionName())
+        , connection(QDBusConnection::connectToBus(systemBusAddress(), connectionName))
+    {
+    }
+    ~Bus() { QDBusConnection::disconnectFromBus(connectionName); }
+    Bus(const Bus&) = delete;
+    Bus& operator=(const Bus&) = delete;
+
+    QDBusMessage call(const QDBusMessage& message, const char* operation)
+    {
+        if (!connection.isConnected())
+            throw ServiceControlError(
+                operation, utf8(connection.lastError().name()), utf8(connection.lastError().message()));
+        QDBusMessage reply = connection.call(message, QDBus::Block, timeoutMs);
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            throw errorOf(reply, operation);
+        return reply;
+    }
+
+    int timeoutMs;
+    QString connectionName;
+    QDBusConnection connection;
+};
+
 ServiceControlError::ServiceControlError(
     const std::string& operation, const std::string& errorName, const std::string& message)
     : std::runtime_error(operation + " failed: " + (errorName.empty() ? "" : errorName + ": ") + message)
     , errorName_(errorName)
+    , message_(message)
 {
 }
 
 SystemdManager::SystemdManager(int timeoutMs)
-    : timeoutMs_(timeoutMs)
-    , connectionName_(newConnectionName())
-    , connection_(QDBusConnection::connectToBus(systemBusAddress(), connectionName_))
+    : bus_(std::make_unique<Bus>(timeoutMs))
 {
 }
 
-SystemdManager::~SystemdManager()
-{
-    QDBusConnection::disconnectFromBus(connectionName_);
-}
+SystemdManager::~SystemdManager() = default;
 
-QDBusMessage SystemdManager::call(const QDBusMessage& message, const char* operation)
+bool SystemdManager::connected() const
 {
-    if (!connection_.isConnected())
-        throw ServiceControlError(
-            operation, utf8(connection_.lastError().name()), utf8(connection_.lastError().message()));
-    QDBusMessage reply = connection_.call(message, QDBus::Block, timeoutMs_);
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        throw errorOf(reply, operation);
-    return reply;
+    return bus_->connection.isConnected();
 }
 
 std::string SystemdManager::version()
 {
-    const QDBusMessage reply = call(getCall(utf8(ManagerPath), ManagerInterface, "Version"), "Version");
+    const QDBusMessage reply = bus_->call(getCall(utf8(ManagerPath), ManagerInterface, "Version"), "Version");
     return utf8(reply.arguments().value(0).value<QDBusVariant>().variant().toString());
 }
 
 std::vector<ListedUnit> SystemdManager::listUnits()
 {
-    const QDBusMessage reply = call(managerCall("ListUnits"), "ListUnits");
+    const QDBusMessage reply = bus_->call(managerCall("ListUnits"), "ListUnits");
     const std::optional<QDBusArgument> arg = firstArgument(reply, "a(ssssssouso)");
     if (!arg)
         throw ServiceControlError("ListUnits", "", "the reply is not a unit list");
@@ -250,7 +269,7 @@ std::vector<ListedUnit> SystemdManager::listUnits()
 
 std::vector<UnitFileEntry> SystemdManager::listUnitFiles()
 {
-    const QDBusMessage reply = call(managerCall("ListUnitFiles"), "ListUnitFiles");
+    const QDBusMessage reply = bus_->call(managerCall("ListUnitFiles"), "ListUnitFiles");
     const std::optional<QDBusArgument> arg = firstArgument(reply, "a(ss)");
     if (!arg)
         throw ServiceControlError("ListUnitFiles", "", "the reply is not a unit file list");
@@ -271,30 +290,32 @@ std::string SystemdManager::loadUnit(const std::string& name)
 {
     QDBusMessage m = managerCall("LoadUnit");
     m << qtext(name);
-    return objectPathOf(call(m, "LoadUnit"));
+    return objectPathOf(bus_->call(m, "LoadUnit"));
 }
 
 UnitState SystemdManager::unitState(const std::string& objectPath)
 {
-    return unitStateOf(propertyMap(call(getAllCall(objectPath, UnitInterface), "Unit properties"), "Unit properties"));
+    return unitStateOf(
+        propertyMap(bus_->call(getAllCall(objectPath, UnitInterface), "Unit properties"), "Unit properties"));
 }
 
 ServiceSettings SystemdManager::serviceSettings(const std::string& objectPath)
 {
     const QVariantMap map
-        = propertyMap(call(getAllCall(objectPath, ServiceInterface), "Service properties"), "Service properties");
-    return { firstExecStart(map.value(QStringLiteral("ExecStart"))), textProperty(map, "User") };
+        = propertyMap(bus_->call(getAllCall(objectPath, ServiceInterface), "Service properties"), "Service properties");
+    return { firstExecStart(map.value(QStringLiteral("ExecStart"))), textProperty(map, "User"),
+        textProperty(map, "Result"), map.value(QStringLiteral("ExecMainStatus")).toInt() };
 }
 
 std::vector<std::optional<std::pair<std::string, UnitState>>> SystemdManager::loadUnitStates(
     const std::vector<std::string>& names)
 {
     std::vector<std::optional<std::pair<std::string, UnitState>>> result(names.size());
-    if (!connection_.isConnected())
+    if (!connected())
         return result;
     std::vector<std::string> paths(names.size());
     pipelined(
-        connection_, timeoutMs_, names.size(),
+        bus_->connection, bus_->timeoutMs, names.size(),
         [&](std::size_t i) {
             QDBusMessage m = managerCall("LoadUnit");
             m << qtext(names[i]);
@@ -309,7 +330,7 @@ std::vector<std::optional<std::pair<std::string, UnitState>>> SystemdManager::lo
         if (!paths[i].empty())
             loaded.push_back(i);
     pipelined(
-        connection_, timeoutMs_, loaded.size(),
+        bus_->connection, bus_->timeoutMs, loaded.size(),
         [&](std::size_t k) { return getAllCall(paths[loaded[k]], UnitInterface); },
         [&](std::size_t k, const QDBusMessage& reply) {
             if (reply.type() != QDBusMessage::ReplyMessage)
@@ -325,10 +346,10 @@ std::vector<std::optional<std::pair<std::string, UnitState>>> SystemdManager::lo
 std::vector<std::string> SystemdManager::freezerStates(const std::vector<std::string>& objectPaths)
 {
     std::vector<std::string> states(objectPaths.size());
-    if (!connection_.isConnected())
+    if (!connected())
         return states;
     pipelined(
-        connection_, timeoutMs_, objectPaths.size(),
+        bus_->connection, bus_->timeoutMs, objectPaths.size(),
         [&](std::size_t i) { return getCall(objectPaths[i], UnitInterface, "FreezerState"); },
         [&](std::size_t i, const QDBusMessage& reply) {
             if (reply.type() == QDBusMessage::ReplyMessage)
@@ -341,5 +362,5 @@ void SystemdManager::startUnit(const std::string& name, const std::string& mode)
 {
     QDBusMessage m = managerCall("StartUnit");
     m << qtext(name) << qtext(mode);
-    call(m, "StartUnit");
+    bus_->call(m, "StartUnit");
 }

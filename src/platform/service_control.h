@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QDBusConnection>
-#include <QString>
-
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,14 +13,21 @@
 // Every call waits at most the time-out given at construction; a call that
 // fails, is refused or times out raises ServiceControlError with the bus's
 // error name and message. Construction never raises.
+//
+// The D-Bus types stay inside service_control.cpp, so only this file and
+// what links it need Qt's D-Bus module; an object is used on one thread at a
+// time.
 
 class ServiceControlError : public std::runtime_error {
 public:
     ServiceControlError(const std::string& operation, const std::string& errorName, const std::string& message);
     const std::string& errorName() const { return errorName_; }
+    // The bus's or the manager's own words, without the operation.
+    const std::string& message() const { return message_; }
 
 private:
     std::string errorName_;
+    std::string message_;
 };
 
 // One row of the manager's list of loaded units.
@@ -58,6 +63,10 @@ struct UnitState {
 struct ServiceSettings {
     std::vector<std::string> execStart; // the first ExecStart command: argv, program first
     std::string user;
+    // How the latest run ended: "success", "exit-code", "signal", "timeout",
+    // ...; and the main process's exit status, or the signal that ended it.
+    std::string result;
+    int execMainStatus = 0;
 };
 
 class SystemdManager {
@@ -69,8 +78,8 @@ public:
     SystemdManager(const SystemdManager&) = delete;
     SystemdManager& operator=(const SystemdManager&) = delete;
 
-    // Whether the bus was reached.
-    bool connected() const { return connection_.isConnected(); }
+    // Whether the bus was reached and the connection still stands.
+    bool connected() const;
     // The manager's Version property; raises when the manager does not answer.
     std::string version();
 
@@ -94,9 +103,6 @@ public:
     void startUnit(const std::string& name, const std::string& mode);
 
 private:
-    QDBusMessage call(const QDBusMessage& message, const char* operation);
-
-    int timeoutMs_;
-    QString connectionName_;
-    QDBusConnection connection_;
+    struct Bus;
+    std::unique_ptr<Bus> bus_;
 };

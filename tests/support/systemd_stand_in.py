@@ -11,7 +11,9 @@ calls the manager received.
 A start moves a unit through "activating" to "active" (or to "failed"),
 driven by the GLib main loop: the job waits `queue_ms` before the unit leaves
 "inactive", then `start_ms` more before it ends. `start` chooses the end:
-"succeed", "fail", "hang" (stays activating) or "refuse" (the call fails).
+"succeed", "fail" (Result "exit-code" with ExecMainStatus `exit_status`),
+"hang" (stays activating) or "refuse" (the call fails with `refuse_error`
+and `refuse_message`, as polkit's answer does).
 
 Usage: systemd_stand_in.py UNITS.json   (prints "ready" once the name is owned)
 """
@@ -52,6 +54,10 @@ UNIT_DEFAULTS = {
     "start": "succeed",
     "queue_ms": 0,
     "start_ms": 100,
+    "exit_status": 1,
+    "refuse_error": "org.freedesktop.DBus.Error.AccessDenied",
+    "refuse_message": "Access denied",
+    "result": "success",  # Result of the latest run
 }
 
 
@@ -114,6 +120,9 @@ class Unit(dbus.service.Object):
             "ExecStart": dbus.Array(execs, signature="(sasbttttuii)"),
             "User": d["user"],
             "Type": "simple",
+            "Result": d["result"],
+            "ExecMainCode": dbus.Int32(1 if d["result"] == "exit-code" else 0),
+            "ExecMainStatus": dbus.Int32(d["exit_status"] if d["result"] == "exit-code" else 0),
         }
 
     def interface_properties(self, interface):
@@ -249,9 +258,7 @@ class Manager(dbus.service.Object):
                 "Unit %s is masked." % name, name="org.freedesktop.systemd1.UnitMasked"
             )
         if d["start"] == "refuse":
-            raise dbus.exceptions.DBusException(
-                "Access denied", name="org.freedesktop.DBus.Error.AccessDenied"
-            )
+            raise dbus.exceptions.DBusException(d["refuse_message"], name=d["refuse_error"])
         if unit.job is not None:
             return dbus.ObjectPath(unit.job.path)
         if d["active"] in ("active", "reloading"):
@@ -276,9 +283,9 @@ class Manager(dbus.service.Object):
     def end_start(self, unit):
         d = unit.data
         if d["start"] == "fail":
-            d["active"], d["sub"] = "failed", "failed"
+            d["active"], d["sub"], d["result"] = "failed", "failed", "exit-code"
         else:
-            d["active"], d["sub"] = "active", "running"
+            d["active"], d["sub"], d["result"] = "active", "running", "success"
         unit.job = None
         return False
 

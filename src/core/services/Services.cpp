@@ -2,16 +2,13 @@
 
 #include "platform/service_control.h"
 
-#include <QCoreApplication>
+#include <QObject>
+#include <QTimer>
 
 #include <chrono>
 #include <set>
-#include <thread>
 
 namespace {
-
-// How often a starting service is looked at again.
-constexpr std::chrono::milliseconds StartPollInterval { 100 };
 
 bool endsWith(const std::string& text, const std::string& tail)
 {
@@ -51,25 +48,21 @@ struct ServiceRow {
     std::string word;
 };
 
-class BusyScope {
-public:
-    explicit BusyScope(const std::function<void(bool)>& onBusy)
-        : onBusy_(onBusy)
-    {
-        if (onBusy_)
-            onBusy_(true);
-    }
-    ~BusyScope()
-    {
-        if (onBusy_)
-            onBusy_(false);
-    }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
+// The manager's or the bus's words for a failed call, with the error's
+// name when there is one.
+std::string reasonOf(const ServiceControlError& error)
+{
+    if (error.errorName().empty())
+        return error.message();
+    return error.message() + " (" + error.errorName() + ")";
+}
 
-private:
-    const std::function<void(bool)>& onBusy_;
-};
+bool isNoAnswer(const ServiceControlError& error)
+{
+    return error.errorName() == "org.freedesktop.DBus.Error.NoReply"
+        || error.errorName() == "org.freedesktop.DBus.Error.Timeout"
+        || error.errorName() == "org.freedesktop.DBus.Error.Disconnected";
+}
 
 // The services the manager knows, loaded ones first, each unit once.
 std::vector<ServiceRow> listServices(SystemdManager& manager)
@@ -161,18 +154,36 @@ std::string ServiceErrorControlWord(const std::string& failureAction)
     return "SEVERE";
 }
 
+std::string ServiceFailureText(const std::string& result, int execMainStatus)
+{
+    if (result == "exit-code")
+        return "The service failed to start: its program ended with exit status " + std::to_string(execMainStatus);
+    if (result == "signal" || result == "core-dump")
+        return "The service failed to start: its program was killed by signal " + std::to_string(execMainStatus);
+    if (result == "timeout")
+        return "The service failed to start: it did not finish starting in time";
+    if (result == "start-limit-hit")
+        return "The service failed to start: it was started too often (the manager's start limit)";
+    if (result.empty() || result == "success")
+        return "The service stopped again right after its start";
+    return "The service failed to start (" + result + ")";
+}
+
 TNTServerServices::TNTServerServices(const std::string& machineName, int callTimeoutMs, int startWaitMs)
     : startWaitMs_(startWaitMs)
 {
     // systemd answers for this computer only.
-    if (!machineName.empty())
+    if (!machineName.empty()) {
+        LastError = "only this computer's service manager can be reached, not \"" + machineName + "\"";
         return;
+    }
     ManagerHandle = std::make_unique<SystemdManager>(callTimeoutMs);
     try {
         ManagerHandle->version();
         ManagerOpen = true;
-    } catch (const ServiceControlError&) {
+    } catch (const ServiceControlError& e) {
         ManagerOpen = false;
+        LastError = reasonOf(e);
     }
 }
 
@@ -189,7 +200,9 @@ void TNTServerServices::GetServiceList(
     std::vector<ServiceRow> rows;
     try {
         rows = listServices(*ManagerHandle);
-    } catch (const ServiceControlError&) {
+        LastError.clear();
+    } catch (const ServiceControlError& e) {
+        LastError = reasonOf(e);
         return;
     }
     for (const ServiceRow& r : rows) {
@@ -230,38 +243,93 @@ void TNTServerServices::QueryService(const std::string& serviceName)
     }
 }
 
-std::string TNTServerServices::currentStateWord(const std::string& objectPath, bool& jobPending)
+bool TNTServerServices::Connected() const
 {
-    const UnitState s = ManagerHandle->unitState(objectPath);
-    jobPending = s.jobPending;
-    return ServiceStateWord(s.activeState, s.freezerState);
+    return ManagerOpen && ManagerHandle->connected();
 }
 
-bool TNTServerServices::StartServiceAndWait(const std::string& serviceName)
+struct TNTServerServices::StartWait {
+    std::string path;
+    QObject* context = nullptr;
+    std::function<bool()> cancelled;
+    std::function<void(const TServiceStartResult&)> done;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+void TNTServerServices::StartServiceAndWait(const std::string& serviceName, QObject* context,
+    std::function<bool()> cancelled, std::function<void(const TServiceStartResult&)> done)
 {
-    BusyScope busy(OnBusy);
-    // Lets the busy pointer show.
-    QCoreApplication::processEvents();
-    if (!ManagerOpen || !isServiceName(serviceName))
-        return false;
+    TServiceStartResult result;
+    if (!ManagerOpen || !isServiceName(serviceName)) {
+        done(result);
+        return;
+    }
+    auto wait = std::make_shared<StartWait>();
+    wait->context = context;
+    wait->cancelled = std::move(cancelled);
     try {
-        const std::string path = ManagerHandle->loadUnit(serviceName);
-        const UnitState before = ManagerHandle->unitState(path);
-        if (before.loadState == "not-found" || !isStopped(ServiceStateWord(before.activeState, before.freezerState)))
-            return false;
-        ManagerHandle->startUnit(serviceName, "replace");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(startWaitMs_);
-        bool jobPending = false;
-        for (;;) {
-            const std::string word = currentStateWord(path, jobPending);
-            if (word == "RUNNING")
-                return true;
-            // A stopped unit without a start job has ended its start.
-            if ((isStopped(word) && !jobPending) || std::chrono::steady_clock::now() >= deadline)
-                return false;
-            std::this_thread::sleep_for(StartPollInterval);
+        wait->path = ManagerHandle->loadUnit(serviceName);
+        const UnitState before = ManagerHandle->unitState(wait->path);
+        if (before.loadState == "not-found" || !isStopped(ServiceStateWord(before.activeState, before.freezerState))) {
+            done(result);
+            return;
         }
     } catch (const ServiceControlError&) {
-        return false;
+        done(result);
+        return;
     }
+    try {
+        ManagerHandle->startUnit(serviceName, "replace");
+    } catch (const ServiceControlError& e) {
+        result.Reason = (isNoAnswer(e) ? "The service manager did not answer the start: "
+                                       : "The service manager refused the start: ")
+            + reasonOf(e);
+        done(result);
+        return;
+    }
+    wait->done = std::move(done);
+    wait->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(startWaitMs_);
+    stepStart(std::move(wait));
+}
+
+void TNTServerServices::stepStart(std::shared_ptr<StartWait> wait)
+{
+    TServiceStartResult result;
+    result.Started = true;
+    if (wait->cancelled && wait->cancelled()) {
+        result.Cancelled = true;
+        wait->done(result);
+        return;
+    }
+    UnitState s;
+    try {
+        s = ManagerHandle->unitState(wait->path);
+    } catch (const ServiceControlError& e) {
+        result.Reason = "The service manager did not answer while the service started: " + reasonOf(e);
+        wait->done(result);
+        return;
+    }
+    const std::string word = ServiceStateWord(s.activeState, s.freezerState);
+    if (word == "RUNNING") {
+        result.Running = true;
+        wait->done(result);
+        return;
+    }
+    // A stopped unit without a start job has ended its start.
+    if (isStopped(word) && !s.jobPending) {
+        try {
+            const ServiceSettings c = ManagerHandle->serviceSettings(wait->path);
+            result.Reason = ServiceFailureText(c.result, c.execMainStatus);
+        } catch (const ServiceControlError&) {
+            result.Reason = ServiceFailureText("", 0);
+        }
+        wait->done(result);
+        return;
+    }
+    if (std::chrono::steady_clock::now() >= wait->deadline) {
+        result.Reason = "The service was still starting after " + std::to_string((startWaitMs_ + 999) / 1000) + " s";
+        wait->done(result);
+        return;
+    }
+    QTimer::singleShot(StartPollMs, wait->context, [this, wait] { stepStart(wait); });
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+class QObject;
 class SystemdManager;
 
 // What the service manager knows of one service, as words and texts.
@@ -20,6 +21,18 @@ struct TNTServerServiceInfo {
     std::uint32_t ControlsAccepted = 0;
 };
 
+// How a start asked by StartServiceAndWait ended.
+struct TServiceStartResult {
+    bool Started = false; // the manager took the start request
+    bool Running = false; // the service was seen running
+    bool Cancelled = false; // the wait was ended from outside
+    // Why the service is not running after a start that was asked for: the
+    // manager's refusal, how the start failed, or the time limit. Empty when
+    // it runs, and when no start was asked (the service was not stopped,
+    // or is unknown).
+    std::string Reason;
+};
+
 // The fields of a service line, in this order when selected.
 enum TServiceListField : unsigned { slServiceName = 1, slDisplayName = 2, slState = 4 };
 
@@ -29,7 +42,9 @@ enum TServiceListField : unsigned { slServiceName = 1, slDisplayName = 2, slStat
 // word so that callers compare and show texts only.
 //
 // Nothing here raises: without a manager, lists come back empty, Info stays
-// empty and starts return false.
+// empty and starts end at once without running. Every call waits for the
+// manager at most the call time-out, so an object belongs on a thread that
+// may wait: never the window's.
 class TNTServerServices {
 public:
     // Accepted controls: the service can be stopped, paused and continued.
@@ -40,7 +55,8 @@ public:
 
     // `machineName` empty is this computer, the only one reachable here.
     // `callTimeoutMs` bounds every call to the manager, `startWaitMs` the
-    // wait for a started service to run.
+    // wait for a started service to run. Opening asks the manager for its
+    // version once; LastError says why when that fails.
     explicit TNTServerServices(const std::string& machineName = "", int callTimeoutMs = 5000, int startWaitMs = 30000);
     virtual ~TNTServerServices();
     TNTServerServices(const TNTServerServices&) = delete;
@@ -50,27 +66,43 @@ public:
     // fields (`fields` a combination of TServiceListField; none counts as the
     // service name alone) joined by ";". `typeSelection` 1 (drivers) lists
     // nothing on this system, any other value the services; `stateSelection`
-    // 0 lists active services, 1 stopped ones, any other value both.
+    // 0 lists active services, 1 stopped ones, any other value both. When
+    // the manager cannot give its list, LastError says why; a list that
+    // came sets it empty.
     void GetServiceList(std::vector<std::string>& target, unsigned fields, int typeSelection, int stateSelection);
 
     // Fills Info for the named service; Info stays empty when there is no
     // such service or it cannot be read.
     void QueryService(const std::string& serviceName);
 
-    // Starts a stopped service and waits while it starts, at most the start
-    // wait; true only when it was seen running. False at once when the
-    // service is not stopped or the start is refused.
-    bool StartServiceAndWait(const std::string& serviceName);
+    // Starts a stopped service and follows its start without blocking the
+    // thread: the request goes out now, then the service's state is looked
+    // at every StartPollMs as a timer step on `context`'s thread (this
+    // object's thread), at most the start wait. `done` gets the outcome
+    // once, on that thread: running, or why not; when there is nothing to
+    // wait for (the service is not stopped, or the start was refused), before
+    // this returns. Before each step `cancelled` is asked; when it says yes,
+    // the wait ends with a cancelled result. This object and `context` must
+    // outlive the wait: deleting `context` drops the pending step and `done`
+    // with it.
+    void StartServiceAndWait(const std::string& serviceName, QObject* context, std::function<bool()> cancelled,
+        std::function<void(const TServiceStartResult&)> done);
 
-    // Shows and hides the busy pointer around a start; the window sets it.
-    std::function<void(bool busy)> OnBusy;
+    // How often a starting service is looked at.
+    static constexpr int StartPollMs = 100;
 
     std::unique_ptr<SystemdManager> ManagerHandle;
     bool ManagerOpen = false;
     TNTServerServiceInfo Info;
+    // Why the manager could not be opened or give its list; empty otherwise.
+    std::string LastError;
+
+    // Whether the manager was opened and its connection still stands.
+    bool Connected() const;
 
 private:
-    std::string currentStateWord(const std::string& objectPath, bool& jobPending);
+    struct StartWait;
+    void stepStart(std::shared_ptr<StartWait> wait);
 
     int startWaitMs_;
 };
@@ -81,3 +113,6 @@ std::string ServiceStateWord(const std::string& activeState, const std::string& 
 std::string ServiceStartTypeWord(const std::string& unitFileState);
 // The error-control word for a unit's FailureAction.
 std::string ServiceErrorControlWord(const std::string& failureAction);
+// Why a started service did not come up, from its Result ("exit-code", ...)
+// and its main process's exit status or signal number.
+std::string ServiceFailureText(const std::string& result, int execMainStatus);

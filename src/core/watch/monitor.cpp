@@ -4,7 +4,6 @@
 #include "common/text_helpers.h"
 #include "core/actions/action_row.h"
 #include "core/actions/file_operations.h"
-#include "core/services/Services.h"
 #include "core/services/service_watchdog.h"
 #include "core/watch/Shellnotify.h"
 #include "core/watch/action_worker.h"
@@ -149,6 +148,8 @@ Monitor::Monitor(MonitorHost& host, MonitorView& view, LogMemo& memo, QueueStore
         std::move(events), applicationDirectory_, [c = &clock_] { return c->steadyMilliseconds(); },
         [c = &clock_] { return c->now(); }, this);
 
+    watchdog_ = new ServiceWatchdog([this](const std::string& line) { addToLog(line); }, this);
+
     tickTimer_.setObjectName("Timer1");
     tickTimer_.setInterval(1000);
     serviceTimer_.setObjectName("Servicetimer");
@@ -214,6 +215,7 @@ Monitor::StartResult Monitor::start()
     monitoring_ = true;
     tickTimer_.start();
     serviceTimer_.start();
+    watchdog_->reset();
     guarded([this] {
         if (settings_.shellActivity)
             shell_->setActive(true);
@@ -320,6 +322,7 @@ void Monitor::stop()
     monitoring_ = false;
     tickTimer_.stop();
     serviceTimer_.stop();
+    watchdog_->stop();
     atOnceTimer_.stop();
     atOnceWaitStart_ = -1;
     guarded([this] { shell_->setActive(false); });
@@ -404,14 +407,9 @@ void Monitor::serviceTick()
 {
     if (!monitoring_ || settings_.watchedServices.empty())
         return;
-    // A copy: the settings are taken afresh by a tick that may come while a
-    // start waits.
-    const std::vector<std::string> watched = settings_.watchedServices;
-    guarded([this, &watched] {
-        if (!serviceManager_)
-            serviceManager_ = std::make_unique<TNTServerServices>();
-        ServiceWatchdogPass(watched, *serviceManager_, [this](const std::string& line) { addToLog(line); });
-    });
+    // Returns at once: the manager's calls and a start's wait run on the
+    // watchdog's own thread, and a pass never overlaps the last one.
+    watchdog_->pass(settings_.watchedServices);
 }
 
 void Monitor::dispatchNext()

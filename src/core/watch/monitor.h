@@ -20,7 +20,7 @@ class DirectoryScanner;
 class FolderPresence;
 class HandledFiles;
 class LogMemo;
-class TNTServerServices;
+class ServiceWatchdog;
 class TShellNOTIFICATION;
 class WriteWait;
 
@@ -164,7 +164,7 @@ private:
     std::unique_ptr<DirectoryScanner> scanner_;
     TShellNOTIFICATION* shell_;
     ActionWorker* worker_;
-    std::unique_ptr<TNTServerServices> serviceManager_;
+    ServiceWatchdog* watchdog_;
     QTimer tickTimer_;
     QTimer serviceTimer_;
     QTimer atOnceTimer_;

@@ -2,14 +2,15 @@
 // tooltip details, the watch list, and the watchdog tick.
 #include "gui/kirvoUnit1.h"
 
-#include "core/services/Services.h"
 #include "core/services/service_page_model.h"
+#include "gui/services/services_page_view.h"
 #include "gui/widgets/guarded_slot.h"
 #include "gui/widgets/qt_text.h"
 
-#include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QProperty>
 
 namespace {
 
@@ -44,25 +45,11 @@ std::vector<std::string> itemsOf(const QListWidget& list)
     return items;
 }
 
-void setCell(QTableWidget& grid, int row, int column, const std::string& text)
-{
-    if (QTableWidgetItem* item = grid.item(row, column))
-        item->setText(textOf(text));
-    else
-        grid.setItem(row, column, new QTableWidgetItem(textOf(text)));
-}
-
 } // namespace
 
 void TForm1::createServiceManager()
 {
-    ServiceManager = std::make_unique<TNTServerServices>();
-    ServiceManager->OnBusy = [](bool busy) {
-        if (busy)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-        else
-            QApplication::restoreOverrideCursor();
-    };
+    servicesPage_ = new ServicesPageView(*StringGrid1, *ListBox3, this);
 }
 
 void TForm1::connectServiceHandlers()
@@ -77,6 +64,7 @@ void TForm1::connectServiceHandlers()
             if (row != previousRow)
                 StringGrid1Click();
         }));
+    PopupService->setToolTipsVisible(true);
     connect(StringGrid1, &QWidget::customContextMenuRequested, this,
         guarded(this, [this](const QPoint& at) { PopupService->popup(StringGrid1->viewport()->mapToGlobal(at)); }));
     StringGrid1->viewport()->installEventFilter(new MouseDownFilter(this, [this](const QMouseEvent& e) {
@@ -100,25 +88,7 @@ void TForm1::Refresh1Click()
 
 void TForm1::RefreshServiceGrid()
 {
-    std::vector<std::string> lines;
-    ServiceManager->GetServiceList(lines, slServiceName | slDisplayName | slState, 0, 2);
-    ListBox3->setUpdatesEnabled(false);
-    ListBox3->clear();
-    for (const std::string& line : lines)
-        ListBox3->addItem(textOf(line));
-    ListBox3->setUpdatesEnabled(true);
-
-    StringGrid1->setUpdatesEnabled(false);
-    StringGrid1->setRowCount(ListBox3->count());
-    StringGrid1->setHorizontalHeaderLabels(
-        { QStringLiteral("Service Display Name"), QStringLiteral("Status"), QStringLiteral("Short Name") });
-    for (int i = 0; i < ListBox3->count(); ++i) {
-        const ServiceGridRow row = ServiceGridRowOf(bytesOf(ListBox3->item(i)->text()));
-        setCell(*StringGrid1, i, 0, row.displayName);
-        setCell(*StringGrid1, i, 1, row.state);
-        setCell(*StringGrid1, i, 2, row.shortName);
-    }
-    StringGrid1->setUpdatesEnabled(true);
+    servicesPage_->refresh();
 }
 
 void TForm1::StringGrid1MouseDown(Qt::MouseButton button, const QPoint& at)
@@ -131,17 +101,14 @@ void TForm1::StringGrid1MouseDown(Qt::MouseButton button, const QPoint& at)
 
 std::string TForm1::selectedServiceName() const
 {
-    const QTableWidgetItem* item = StringGrid1->item(StringGrid1->currentRow(), 2);
-    return item == nullptr ? std::string() : bytesOf(item->text());
+    return servicesPage_->selectedShortName();
 }
 
 void TForm1::StringGrid1Click()
 {
     if (StringGrid1->currentRow() < 0)
         return;
-    const std::string shortName = selectedServiceName();
-    ServiceManager->QueryService(shortName);
-    StringGrid1->setToolTip(textOf(ServiceDetailsText(ServiceManager->Info, shortName)));
+    servicesPage_->showDetailsOf(selectedServiceName());
 }
 
 void TForm1::Monitorandstartthisserviceifstopped1Click()

@@ -1,9 +1,11 @@
 #include "core/services/Services.h"
+#include "support/poll.h"
 #include "support/private_system_bus.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -30,6 +32,16 @@ const char* const Units = R"([
 ])";
 
 constexpr unsigned AllFields = slServiceName | slDisplayName | slState;
+
+// Starts the service and runs the event loop until the start has ended.
+TServiceStartResult startAndWait(TNTServerServices& manager, const std::string& name)
+{
+    QObject context;
+    std::optional<TServiceStartResult> result;
+    manager.StartServiceAndWait(name, &context, {}, [&result](const TServiceStartResult& r) { result = r; });
+    EXPECT_TRUE(pollUntil([&] { return result.has_value(); }, 15000)) << name;
+    return result.value_or(TServiceStartResult {});
+}
 
 class ServicesTest : public ::testing::Test {
 protected:
@@ -166,33 +178,40 @@ TEST_F(ServicesTest, StateAndSettingWordsFromTheManager)
 TEST_F(ServicesTest, StartWaitsUntilTheServiceRuns)
 {
     TNTServerServices manager;
-    std::vector<bool> busy;
-    manager.OnBusy = [&busy](bool b) { busy.push_back(b); };
     // The unit stays inactive for a moment after the start is queued.
-    EXPECT_TRUE(manager.StartServiceAndWait("cron.service"));
+    const TServiceStartResult result = startAndWait(manager, "cron.service");
+    EXPECT_TRUE(result.Started);
+    EXPECT_TRUE(result.Running);
+    EXPECT_EQ(result.Reason, "");
     manager.QueryService("cron.service");
     EXPECT_EQ(manager.Info.Status, "RUNNING");
-    EXPECT_EQ(busy, (std::vector<bool> { true, false }));
 }
 
-TEST_F(ServicesTest, StartsThatCannotSucceedReturnFalse)
+TEST_F(ServicesTest, StartsThatCannotSucceedSayWhy)
 {
     struct Case {
         const char* name;
         bool startAsked;
+        const char* reason;
     };
     const Case cases[] = {
-        { "broken.service", true }, // starts, then fails
-        { "locked.service", true }, // the manager refuses
-        { "masked.service", true },
-        { "ssh.service", false }, // already running
-        { "stopping.service", false },
-        { "nothing.service", false },
-        { "dbus.socket", false },
+        { "broken.service", true, "The service failed to start: its program ended with exit status 1" },
+        { "locked.service", true,
+            "The service manager refused the start: Access denied "
+            "(org.freedesktop.DBus.Error.AccessDenied)" },
+        { "masked.service", true,
+            "The service manager refused the start: Unit masked.service is masked. "
+            "(org.freedesktop.systemd1.UnitMasked)" },
+        { "ssh.service", false, "" }, // already running
+        { "stopping.service", false, "" },
+        { "nothing.service", false, "" },
+        { "dbus.socket", false, "" },
     };
     TNTServerServices manager;
     for (const Case& c : cases) {
-        EXPECT_FALSE(manager.StartServiceAndWait(c.name)) << c.name;
+        const TServiceStartResult result = startAndWait(manager, c.name);
+        EXPECT_FALSE(result.Running) << c.name;
+        EXPECT_EQ(result.Reason, c.reason) << c.name;
         EXPECT_EQ(started(c.name), c.startAsked) << c.name;
     }
 }
@@ -200,9 +219,58 @@ TEST_F(ServicesTest, StartsThatCannotSucceedReturnFalse)
 TEST_F(ServicesTest, StartOfAServiceThatNeverRunsEndsAtTheBound)
 {
     TNTServerServices manager("", 2000, 300);
-    EXPECT_FALSE(manager.StartServiceAndWait("stuck.service"));
+    const TServiceStartResult result = startAndWait(manager, "stuck.service");
+    EXPECT_TRUE(result.Started);
+    EXPECT_FALSE(result.Running);
+    EXPECT_EQ(result.Reason, "The service was still starting after 1 s");
     manager.QueryService("stuck.service");
     EXPECT_EQ(manager.Info.Status, "STARTING");
+}
+
+// The wait is timer steps on the caller's event loop: the call returns with
+// the start under way, and the wait ends when asked to.
+TEST_F(ServicesTest, TheStartWaitIsSteppedAndCanBeCancelled)
+{
+    TNTServerServices manager;
+    QObject context;
+    bool cancel = false;
+    int steps = 0;
+    std::optional<TServiceStartResult> result;
+    manager.StartServiceAndWait(
+        "stuck.service", &context,
+        [&] {
+            ++steps;
+            return cancel;
+        },
+        [&result](const TServiceStartResult& r) { result = r; });
+    EXPECT_FALSE(result.has_value());
+    EXPECT_TRUE(pollUntil([&] { return steps >= 3; }, 5000));
+    EXPECT_FALSE(result.has_value());
+    cancel = true;
+    EXPECT_TRUE(pollUntil([&] { return result.has_value(); }, 5000));
+    EXPECT_TRUE(result->Cancelled);
+    EXPECT_FALSE(result->Running);
+}
+
+TEST(ServiceFailureTextTest, SaysHowTheStartEnded)
+{
+    struct Case {
+        const char* result;
+        int status;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "exit-code", 203, "The service failed to start: its program ended with exit status 203" },
+        { "signal", 9, "The service failed to start: its program was killed by signal 9" },
+        { "core-dump", 11, "The service failed to start: its program was killed by signal 11" },
+        { "timeout", 0, "The service failed to start: it did not finish starting in time" },
+        { "start-limit-hit", 0, "The service failed to start: it was started too often (the manager's start limit)" },
+        { "oom-kill", 0, "The service failed to start (oom-kill)" },
+        { "success", 0, "The service stopped again right after its start" },
+        { "", 0, "The service stopped again right after its start" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ServiceFailureText(c.result, c.status), c.text) << c.result;
 }
 
 TEST(ServicesManyUnitsTest, ListsEveryServiceOfALongList)
@@ -242,12 +310,16 @@ TEST(ServicesWithoutManagerTest, EverythingIsEmptyOrFalse)
         }
         TNTServerServices manager("", 300);
         EXPECT_FALSE(manager.ManagerOpen) << c.what;
+        EXPECT_FALSE(manager.Connected()) << c.what;
+        EXPECT_NE(manager.LastError, "") << c.what;
         std::vector<std::string> lines { "left over" };
         manager.GetServiceList(lines, AllFields, 0, 2);
         EXPECT_TRUE(lines.empty()) << c.what;
+        EXPECT_NE(manager.LastError, "") << c.what;
         manager.QueryService("ssh.service");
         EXPECT_EQ(manager.Info.Status, "") << c.what;
-        EXPECT_FALSE(manager.StartServiceAndWait("cron.service")) << c.what;
+        const TServiceStartResult start = startAndWait(manager, "cron.service");
+        EXPECT_FALSE(start.Started || start.Running) << c.what;
         if (!c.bus)
             qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     }
@@ -258,10 +330,14 @@ TEST(ServicesTimeoutTest, AListThatNeverComesIsEmpty)
     PrivateSystemBus bus(Units);
     TNTServerServices manager("", 300);
     ASSERT_TRUE(manager.ManagerOpen);
-    bus.hang("ListUnits");
     std::vector<std::string> lines;
     manager.GetServiceList(lines, AllFields, 0, 2);
+    EXPECT_FALSE(lines.empty());
+    EXPECT_EQ(manager.LastError, "");
+    bus.hang("ListUnits");
+    manager.GetServiceList(lines, AllFields, 0, 2);
     EXPECT_TRUE(lines.empty());
+    EXPECT_NE(manager.LastError.find("org.freedesktop.DBus.Error.NoReply"), std::string::npos) << manager.LastError;
 }
 
 TEST(ServicesMachineTest, AnotherComputerIsNotReachable)
@@ -269,6 +345,7 @@ TEST(ServicesMachineTest, AnotherComputerIsNotReachable)
     PrivateSystemBus bus(Units);
     TNTServerServices manager("otherhost");
     EXPECT_FALSE(manager.ManagerOpen);
+    EXPECT_NE(manager.LastError.find("otherhost"), std::string::npos);
 }
 
 } // namespace
