@@ -72,7 +72,22 @@ void MailSender::addToLog(const std::string& text, MailSendEvents* events)
     }
 }
 
-void MailSender::send(const MailParameters& mail, const std::string& logFileName, MailSendEvents* events)
+std::string recipientProblem(const std::string& recipients)
+{
+    const std::vector<MailAddress> list = parseRecipientList(recipients);
+    if (list.empty())
+        return "No recipient: \"Send To :\" is empty";
+    for (const MailAddress& entry : list) {
+        const std::string& a = entry.address;
+        const std::size_t at = a.find('@');
+        if (at == std::string::npos || at == 0 || at + 1 == a.size()
+            || a.find_first_of(" \t<>,;\"") != std::string::npos)
+            return "Not a mail address in \"Send To :\" : " + (a.empty() ? entry.displayName : a);
+    }
+    return {};
+}
+
+std::string MailSender::send(const MailParameters& mail, const std::string& logFileName, MailSendEvents* events)
 {
     if (!Trim(logFileName).empty())
         logName_ = logFileName;
@@ -87,8 +102,13 @@ void MailSender::send(const MailParameters& mail, const std::string& logFileName
         log(e.what());
     }
     if (!ready_)
-        return;
+        return "A mail is being sent already";
+    if (const std::string problem = recipientProblem(mail.recipient); !problem.empty()) {
+        log(problem);
+        return problem;
+    }
     ready_ = false;
+    std::string failure;
     try {
         MailContent content;
         content.subject = mail.subject;
@@ -110,7 +130,9 @@ void MailSender::send(const MailParameters& mail, const std::string& logFileName
         TransportEvents transportEvents(log, events);
         sendMail(envelope, transportEvents);
     } catch (const std::exception& e) {
-        log(e.what());
+        failure = e.what();
+        log(failure);
     }
     ready_ = true;
+    return failure;
 }

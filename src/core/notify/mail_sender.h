@@ -19,6 +19,10 @@ struct MailParameters {
     std::string body;
 };
 
+// Why `recipients` (the "Send To :" text) cannot be sent to: empty, or an
+// entry that is not an address; an empty text when it can.
+std::string recipientProblem(const std::string& recipients);
+
 // What a send tells whoever shows it; called on the sending thread.
 class MailSendEvents {
 public:
@@ -42,8 +46,11 @@ public:
     explicit MailSender(std::string logDirectory, Clock clock = &QDateTime::currentDateTime);
 
     // Sends one mail. A `logFileName` that is not blank becomes the log's
-    // name for this and later sends. The log is emptied first.
-    void send(const MailParameters& mail, const std::string& logFileName, MailSendEvents* events = nullptr);
+    // name for this and later sends. The log is emptied first. Returns the
+    // reason the mail did not reach the relay, or an empty text when the
+    // relay took it. A recipient list that is empty or holds an entry that
+    // is no address is refused before anything is sent.
+    std::string send(const MailParameters& mail, const std::string& logFileName, MailSendEvents* events = nullptr);
 
     // The mail log of the latest send, time-stamped lines.
     const std::vector<std::string>& logLines() const { return log_; }

@@ -112,8 +112,11 @@ public:
     void sendPreparedMail() override
     {
         shared_.post(events_.mailStarted);
-        mail_.send(mailParameters_, "Kirvo2Mail.log", this);
+        const std::string failure = mail_.send(mailParameters_, "Kirvo2Mail.log", this);
         shared_.post(events_.mailEnded);
+        // The reason stands below the row's line, as for a failed copy.
+        if (!failure.empty())
+            addToLog("  Mail not sent : " + failure);
     }
 
     void mailStatus(const std::string& text) override

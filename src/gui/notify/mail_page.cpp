@@ -7,6 +7,8 @@
 #include "gui/widgets/qt_text.h"
 
 #include "core/notify/mail_message.h"
+#include "core/notify/mail_sender.h"
+#include "gui/widgets/message_boxes.h"
 
 #include <QLabel>
 
@@ -32,6 +34,11 @@ void TForm1::SMdxCheckbox2Click()
 
 void TForm1::dxButton27Click()
 {
+    // A mail row with no address to send to would fail for every file.
+    if (const std::string problem = recipientProblem(bytesOf(SMEdit1->text())); !problem.empty()) {
+        showErrorBox(this, "Mail settings", problem + "\nEnter one or more addresses, separated by commas.");
+        return;
+    }
     dxConMail->hide();
     Edit2->clear();
     SaveMailSettings();

@@ -201,4 +201,35 @@ TEST_F(MailSenderTest, AnUnreadableLogIsNoError)
     EXPECT_EQ(events.lastStatus, "Disconnected");
 }
 
+// An empty or malformed "Send To :" is refused with a reason before
+// anything is sent, never "Sending finished".
+TEST_F(MailSenderTest, RecipientsThatAreNoAddressesAreRefused)
+{
+    const struct {
+        const char* list;
+        bool ok;
+    } cases[] = {
+        { "", false },
+        { "  ,  ", false },
+        { "nobody", false },
+        { "a@", false },
+        { "@example.com", false },
+        { "a b@example.com", false },
+        { "a@example.com", true },
+        { "Bob <b@example.com>, \"Ann, A.\" <a@example.com>", true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(recipientProblem(c.list).empty(), c.ok) << c.list << ": " << recipientProblem(c.list);
+
+    SmtpPeer peer;
+    mail.recipient = "";
+    mail.host = "127.0.0.1:" + std::to_string(peer.port());
+    const std::string failure = sender.send(mail, "Kirvo2Mail.log", &events);
+    EXPECT_NE(failure.find("Send To"), std::string::npos) << failure;
+    EXPECT_TRUE(mentions(mailLog(), "\"Send To :\" is empty"));
+    EXPECT_FALSE(holds(mailLog(), "Sending finished"));
+    EXPECT_TRUE(peer.received().empty());
+    EXPECT_TRUE(sender.ready());
+}
+
 } // namespace

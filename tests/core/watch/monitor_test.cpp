@@ -342,6 +342,7 @@ TEST_F(MonitorTest, SilentAndChattyPeersHoldNothingElse)
     beat.stop();
     setMessengerTransport(previous);
     EXPECT_LT(worst, 100) << "the monitor's thread never waits on a peer";
+    EXPECT_NE(log().find("  Mail not sent : "), std::string::npos) << "the reason stands under the mail row";
     EXPECT_NE(log().find("  Error NetSend --> "), std::string::npos) << log() << testing::PrintToString(view.mailLines);
     EXPECT_TRUE(std::any_of(view.mailLines.begin(), view.mailLines.end(), [](const std::string& line) {
         return line.find("imeout") != std::string::npos || line.find("timed out") != std::string::npos;

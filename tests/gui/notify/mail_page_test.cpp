@@ -85,6 +85,19 @@ TEST_F(MailPageTest, SaveHidesEmptiesTheCommandLineAndWritesTheSettings)
         << "the body file's example is a path of this system";
 }
 
+TEST_F(MailPageTest, SaveRefusesASendToThatIsNoAddress)
+{
+    form.dxButton29Click();
+    form.SMEdit1->setText("");
+    boxes.answerNext(BoxAnswer::Ok);
+    form.dxButton27->click();
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].caption, "Mail settings");
+    EXPECT_NE(boxes.shown()[0].text.find("\"Send To :\" is empty"), std::string::npos) << boxes.shown()[0].text;
+    EXPECT_FALSE(form.dxConMail->isHidden()) << "the panel stays open to mend it";
+    EXPECT_FALSE(fileExists(dir.file("Config/Kirvo2Mail.cfg")));
+}
+
 TEST_F(MailPageTest, LabelsReadWhole)
 {
     for (QLabel* label : { form.Label17, form.Label16, form.Label18, form.Label19, form.Label20, form.Label15 }) {
