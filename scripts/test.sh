@@ -25,3 +25,7 @@ export ASAN_OPTIONS=abort_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build/sanitize && ctest --output-on-failure -j "$jobs" --timeout 600)
+
+# The Debian package of the tested build: lintian, then installed and run in
+# a clean Debian 12.
+bash packaging/test-package.sh build/test
