@@ -1,4 +1,5 @@
 #include "app/kirvo_application.h"
+#include "app/signal_watch.h"
 #include "core/bitmap/zlibbmp.h"
 #include "gui/kirvoUnit1.h"
 #include "gui/widgets/program_look.h"
@@ -58,5 +59,13 @@ int main(int argc, char** argv)
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         form.move(screen->availableGeometry().center() - form.rect().center());
     form.showMinimized();
+    // A logout or a service manager ends the program with SIGTERM: monitoring
+    // stops as with "Stop Monitor", and the queue's journal keeps what waits.
+    const SignalWatch signalWatch([&form](int) {
+        if (form.Monitoring())
+            form.StopMonitor();
+        form.monitor().waitForActions(1500);
+        QCoreApplication::exit(0);
+    });
     return QApplication::exec();
 }

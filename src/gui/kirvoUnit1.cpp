@@ -1,23 +1,15 @@
 #include "gui/kirvoUnit1.h"
 
-#include "core/actions/action_executor.h"
 #include "core/services/Services.h"
 #include "core/settings/config_store.h"
 #include "core/settings/options_file.h"
 #include "core/watch/Shellnotify.h"
-#include "core/watch/activity_log.h"
-#include "core/watch/directory_scanner.h"
-#include "core/watch/folder_presence.h"
-#include "core/watch/handled_files.h"
 #include "core/watch/new_file_queue.h"
-#include "core/watch/write_wait.h"
 #include "gui/actions/action_list.h"
-#include "gui/actions/executor_host.h"
 #include "gui/bitmap/dib_image.h"
 #include "gui/settings/settings_controls.h"
 #include "gui/watch/log_memo.h"
 #include "gui/watch/queue_list.h"
-#include "gui/watch/scanner_host.h"
 #include "gui/widgets/anchors.h"
 #include "gui/widgets/button_only_pages.h"
 #include "gui/widgets/guarded_slot.h"
@@ -135,12 +127,6 @@ void TForm1::createComponents()
     URLLabel2->setURL(QString::fromLatin1(MakerWebPage));
     AboutLink->setURL(QString::fromLatin1(MakerWebPage));
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName("Timer1");
-    Timer1->setInterval(1000);
-    Servicetimer = new QTimer(this);
-    Servicetimer->setObjectName("Servicetimer");
-    Servicetimer->setInterval(5000);
     trayAnimation_.setInterval(1000);
 
     PopupMenu1 = new QMenu(this);
@@ -170,7 +156,6 @@ void TForm1::createComponents()
     createDirectoryChooser();
 
     memoLog_ = std::make_unique<MemoLog>(*Loggen);
-    activityLog_ = std::make_unique<ActivityLog>(*memoLog_, applicationDirectory_ + "Kirvo2.log");
 
     auto* anchors = new RightAnchors(this);
     anchors->stretch(dxContainer1, 752);
@@ -200,17 +185,12 @@ void TForm1::createSubsystemComponents()
     configStore_ = std::make_unique<ConfigStore>(*settingsControls_, applicationDirectory_);
     options_ = std::make_unique<OptionsFile>(configStore_->pathOf(OptionsFile::FileName));
     createWatchComponents();
-    executorHost_ = std::make_unique<WindowExecutorHost>(
-        *this, *settingsControls_, *queue_, *scanner_, [this](const std::string& line) { AddToLog(line); },
-        [this](const std::string& logName) { Frame11->Send_mail_now(logName); });
-    executor_ = std::make_unique<ActionExecutor>(*executorHost_);
 }
 
 void TForm1::connectHandlers()
 {
     connectMonitorHandlers();
     connectNavigationHandlers();
-    connectWatchHandlers();
     connectActionHandlers();
     connectMailHandlers();
     connectServiceHandlers();
@@ -228,7 +208,6 @@ void TForm1::FormCreate()
     dxButton1->setIcon(ImageList1[6]);
     dxButton37->setIcon(ImageList1[7]);
     dxButton29->setIcon(ImageList1[8]);
-    resetScanLists();
     createServiceManager();
     setApplicationHintTiming(50, 30000);
     makeDirectory(applicationDirectory_ + "Config");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/watch/monitor.h"
 #include "ui_kirvoUnit1.h"
 
 #include <QIcon>
@@ -15,20 +16,14 @@
 #include <string>
 #include <vector>
 
-class ActionExecutor;
 class ActivityLog;
 class ConfigStore;
 class DirectoryScanner;
 class NewFileQueue;
 class MemoLog;
-class FolderPresence;
-class HandledFiles;
 class OptionsFile;
 class QueueList;
-class WriteWait;
 class SettingsControls;
-class WindowExecutorHost;
-class WindowScannerHost;
 class QAction;
 class QDialog;
 class QFileIconProvider;
@@ -40,12 +35,13 @@ class TForm2;
 class TForm3;
 class TShellNOTIFICATION;
 
-// The main window. It owns every control, timer and component of the program
-// and with them its state; the controls are its members under the names the
-// rest of the program uses. Handlers are thin: they read controls, call the
-// logic of their subsystem, and write the result back. They are defined in
-// the .cpp of the subsystem they belong to.
-class TForm1 : public QMainWindow, public Ui::TForm1 {
+// The main window. It owns every control of the program; the controls are
+// its members under the names the rest of the program uses. A monitoring run
+// belongs to the monitor, whose view the window is: handlers are thin, they
+// read controls, call the monitor or the logic of their subsystem, and write
+// the result back. They are defined in the .cpp of the subsystem they belong
+// to.
+class TForm1 : public QMainWindow, public Ui::TForm1, private MonitorView, private MonitorHost {
     Q_OBJECT
 public:
     // `applicationDirectory` is where the settings folder and the log file
@@ -118,14 +114,9 @@ public:
     void URLLabel2Click();
     void CenterPanels();
 
-    // --- detection, queue and actions (defined with their subsystems) ---
-    void RunActions(const std::string& filePath);
+    // --- detection, queue and actions: the monitor's ---
     void ScanPass();
-    bool ScanBusy() const;
-    void setScanBusy(bool busy);
     bool queueHasEntries() const;
-    // The tick's queue step on its own.
-    void runNextReadyFileForTest() { runNextReadyFile(); }
     std::string firstQueuedPath() const;
     void ShellNOTIFICATION1FILECreate(const std::string& path);
     void ShellNOTIFICATION1FILEDelete(const std::string& path);
@@ -178,10 +169,10 @@ public:
     void dxButton41Click(); // Add to startup
     void dxButton42Click(); // Remove from startup
 
-    // State of the monitor controller.
-    bool Monitoring = false;
-    bool FirstTickDone = false;
+    // Whether a monitoring run is on.
+    bool Monitoring() const { return monitor_->monitoring(); }
 
+    // The monitor's timers and shell component, under the window's names.
     QTimer* Timer1;
     QTimer* Servicetimer;
     QList<QIcon> ImageList1;
@@ -201,12 +192,13 @@ public:
     std::unique_ptr<TNTServerServices> ServiceManager;
 
     const std::string& applicationDirectory() const { return applicationDirectory_; }
-    ActivityLog& activityLog() { return *activityLog_; }
+    Monitor& monitor() { return *monitor_; }
+    ActivityLog& activityLog() { return monitor_->activityLog(); }
     ConfigStore& configStore() { return *configStore_; }
     OptionsFile& options() { return *options_; }
     SettingsControls& settingsControls() { return *settingsControls_; }
-    NewFileQueue& newFileQueue() { return *queue_; }
-    DirectoryScanner& scanner() { return *scanner_; }
+    NewFileQueue& newFileQueue() { return monitor_->queue(); }
+    DirectoryScanner& scanner() { return monitor_->scanner(); }
 
     bool startedInMonitorMode() const;
 
@@ -226,30 +218,20 @@ private:
     void createSubsystemComponents();
     void createWatchComponents();
     void loadOptions();
-    // The tick's queue step: runs the action list for the first queued file
-    // that no other process is still writing.
-    void runNextReadyFile();
-    // Each tick: logs monitored folders that went or came back, watches the
-    // shell's folder again once it is back, and runs the scan pass that a
-    // lost change report or a folder's return asked for.
-    void checkWatchedFolders();
-    // The status bar while monitoring: the first folder as the design shows
-    // it, then how many folders are watched, by what, and the queue.
-    void showMonitoringStatus();
-    // With "Act as soon as a file is complete": runs the tick's queue step
-    // for the queue's first file the moment it is complete, between ticks;
-    // while its writer still has it open, looks again a few milliseconds
-    // later, for a while.
-    void actAtOnce();
-    // The shell's reports were lost, or its folder went: scan every
-    // monitored folder, now when no pass runs, else on the next tick.
-    void ShellNOTIFICATION1FolderUpdate(const std::string& path);
-    void ShellNOTIFICATION1ServerDisconnect(const std::string& path);
-    void requestScanPass();
+    // The monitor's view.
+    void monitoringChanged(bool on) override;
+    void statusChanged(const std::string& summary) override;
+    void showError(const std::string& text) override;
+    void firstTick() override;
+    void mailStarted() override;
+    void mailStatus(const std::string& text) override;
+    void mailProgress(std::int64_t count, std::int64_t total) override;
+    void mailEnded() override;
+    // The monitor's host: the settings as the controls hold them.
+    MonitorSettings monitorSettings() const override;
     // Shows an error that ended the loading of the settings and always logs
     // it.
     void reportLoadError(const std::string& text);
-    void connectWatchHandlers();
     void connectActionHandlers();
     void connectMailHandlers();
     void createProcessDialogs();
@@ -258,7 +240,6 @@ private:
     void addFileRow();
     void addExternalRow();
     void connectHandlers();
-    void resetScanLists();
     void connectMonitorHandlers();
     void connectNavigationHandlers();
     void createServiceManager();
@@ -274,12 +255,6 @@ private:
     void setNavigationEnabled(bool enabled);
     void startTrayAnimation();
     void stopTrayAnimation();
-    // Runs one piece of the tick with Timer1 off; an error that escapes it is
-    // shown, and monitoring goes on.
-    void runTickPiece(const std::function<void()>& piece);
-    // Runs a piece of work between ticks: an error that escapes it is shown
-    // and clears ScanBusy, as in a tick.
-    void runGuardedPiece(const std::function<void()>& piece);
 
     std::string applicationDirectory_;
     QStringList arguments_;
@@ -292,23 +267,9 @@ private:
     std::unique_ptr<QFileIconProvider> folderIcons_;
     QFileSystemModel* folderModel_ = nullptr;
     std::unique_ptr<MemoLog> memoLog_;
-    std::unique_ptr<ActivityLog> activityLog_;
     std::unique_ptr<SettingsControls> settingsControls_;
     std::unique_ptr<ConfigStore> configStore_;
     std::unique_ptr<OptionsFile> options_;
-    std::unique_ptr<WriteWait> writeWait_;
-    std::unique_ptr<FolderPresence> folderPresence_;
-    std::unique_ptr<HandledFiles> handledFiles_;
-    bool scanPassRequested_ = false;
-    bool shellDisconnected_ = false;
-    bool tickRunning_ = false;
-    bool folderMissing_ = false;
-    QTimer atOnceTimer_;
-    qint64 atOnceWaitStart_ = -1;
     std::unique_ptr<QueueList> queueList_;
-    std::unique_ptr<NewFileQueue> queue_;
-    std::unique_ptr<WindowScannerHost> scannerHost_;
-    std::unique_ptr<DirectoryScanner> scanner_;
-    std::unique_ptr<WindowExecutorHost> executorHost_;
-    std::unique_ptr<ActionExecutor> executor_;
+    std::unique_ptr<Monitor> monitor_;
 };

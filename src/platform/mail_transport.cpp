@@ -63,6 +63,8 @@ int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user)
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded)
 {
     auto& transfer = *static_cast<Transfer*>(user);
+    if (transfer.envelope.cancel != nullptr && transfer.envelope.cancel->load())
+        return 1;
     if (uploaded <= 0)
         return 0;
     const auto total = static_cast<std::int64_t>(transfer.envelope.message.size());
@@ -185,6 +187,8 @@ void sendMail(const MailEnvelope& envelope, MailTransportEvents& events)
         set(h, CURLOPT_XFERINFODATA, &transfer);
         set(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(envelope.timeoutMs));
         set(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, seconds);
+        if (envelope.totalTimeoutMs > 0)
+            set(h, CURLOPT_TIMEOUT_MS, static_cast<long>(envelope.totalTimeoutMs));
         set(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
         set(h, CURLOPT_LOW_SPEED_TIME, seconds);
         set(h, CURLOPT_NOSIGNAL, 1L);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -36,6 +37,11 @@ struct MailEnvelope {
     // Bounds the connection and the greeting, and every later wait for a
     // reply or for the peer to take data.
     int timeoutMs = 15000;
+    // Bounds the whole exchange, however slowly the relay keeps answering;
+    // 0 leaves it unbounded.
+    int totalTimeoutMs = 0;
+    // When set and it turns true, the send is given up at once (MailError).
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // What the caller hears of a send, on its own thread, during sendMail.

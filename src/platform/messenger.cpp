@@ -51,6 +51,8 @@ public:
         : end_(Clock::now() + std::chrono::milliseconds(timeoutMs))
     {
     }
+    // The earlier of the two.
+    Deadline earliest(const Deadline& other) const { return end_ < other.end_ ? *this : other; }
     int remainingMs() const
     {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - Clock::now()).count();
@@ -144,9 +146,12 @@ UniqueFd connectTo(const sockaddr_in& address, int timeoutMs)
 // bounded.
 class Session {
 public:
+    // The whole session, however the peer paces its replies, ends within
+    // three reply times.
     Session(UniqueFd fd, int timeoutMs)
         : fd_(std::move(fd))
         , timeoutMs_(timeoutMs)
+        , total_(3 * timeoutMs)
     {
     }
 
@@ -156,7 +161,7 @@ public:
         std::string packet { static_cast<char>(type), static_cast<char>(payload.size() >> 16 & 1),
             static_cast<char>(payload.size() >> 8 & 0xFF), static_cast<char>(payload.size() & 0xFF) };
         packet += payload;
-        const Deadline deadline(timeoutMs_);
+        const Deadline deadline = Deadline(timeoutMs_).earliest(total_);
         std::size_t sent = 0;
         while (sent < packet.size()) {
             const ssize_t n = ::send(fd_.get(), packet.data() + sent, packet.size() - sent, MSG_NOSIGNAL);
@@ -174,10 +179,12 @@ public:
     }
 
     // The next packet other than a keep-alive; its type and payload.
+    // Keep-alives do not extend the wait: a peer that sends nothing else
+    // still times out.
     std::pair<unsigned char, std::string> receivePacket()
     {
+        const Deadline deadline = Deadline(timeoutMs_).earliest(total_);
         for (;;) {
-            const Deadline deadline(timeoutMs_);
             const std::string header = receive(4, deadline);
             const std::size_t length = (static_cast<std::size_t>(header[1] & 1) << 16)
                 | (static_cast<std::size_t>(static_cast<unsigned char>(header[2])) << 8)
@@ -213,6 +220,7 @@ private:
 
     UniqueFd fd_;
     int timeoutMs_;
+    Deadline total_;
 };
 
 void putWord(std::string& out, std::uint16_t value)

@@ -19,7 +19,7 @@ inline constexpr std::int32_t nameNotFound = 2273; // NERR_NameNotFound
 
 struct MessengerPeer {
     std::uint16_t port = 139; // the NetBIOS session service
-    int timeoutMs = 5000; // for each of: name lookup, connect, every reply
+    int timeoutMs = 5000; // for each of: name lookup, connect, every reply; the session at most three times it
 };
 
 // Delivers `message` to `target`, a host name or dotted IPv4 address, with
@@ -27,7 +27,8 @@ struct MessengerPeer {
 // session the peer refuses because it does not answer to the name, gives
 // nameNotFound; a refused, timed-out or broken connection, or an error reply
 // to a message block, gives networkError. The message's bytes are sent as
-// they are. Every wait is bounded by `peer.timeoutMs`.
+// they are. Every wait is bounded by `peer.timeoutMs`, keep-alives of the
+// peer included, and the session after the connect by three times it.
 std::int32_t sendLanPopup(const std::string& target, const std::string& message, const MessengerPeer& peer = {});
 
 // The called or calling NetBIOS name for the session request: `name`

@@ -82,7 +82,7 @@ TEST_F(MainWindowTest, StartMonitorRefusesAnEmptyList)
     EXPECT_EQ(boxes.shown()[1].caption, "Nothing to monitor");
     EXPECT_EQ(boxes.shown()[1].text, "Choose at least one directory to monitor");
     EXPECT_EQ(boxes.shown()[1].icon, BoxIcon::Error);
-    EXPECT_FALSE(form->Monitoring);
+    EXPECT_FALSE(form->Monitoring());
     EXPECT_FALSE(form->Timer1->isActive());
     EXPECT_TRUE(form->dxButton1->isEnabled());
 }
@@ -97,7 +97,7 @@ TEST_F(MainWindowTest, MonitoringOnAndOffSetsEveryControl)
     form->dxButton1Click();
 
     EXPECT_TRUE(fileExists(dir.file("Config/KirvoDiff.lst"))) << "Yes saved the settings";
-    EXPECT_TRUE(form->Monitoring);
+    EXPECT_TRUE(form->Monitoring());
     EXPECT_TRUE(form->Timer1->isActive());
     EXPECT_EQ(form->Timer1->interval(), 1000);
     EXPECT_TRUE(form->Servicetimer->isActive());
@@ -120,7 +120,7 @@ TEST_F(MainWindowTest, MonitoringOnAndOffSetsEveryControl)
     EXPECT_NE(logFile().find(" : Kirvo2 Monitor started\r\n"), std::string::npos);
 
     form->dxButton14Click();
-    EXPECT_FALSE(form->Monitoring);
+    EXPECT_FALSE(form->Monitoring());
     EXPECT_FALSE(form->Timer1->isActive());
     EXPECT_FALSE(form->Servicetimer->isActive());
     EXPECT_FALSE(form->ShellNOTIFICATION1->Active());
@@ -133,7 +133,9 @@ TEST_F(MainWindowTest, MonitoringOnAndOffSetsEveryControl)
     EXPECT_FALSE(form->dxButton14->isEnabled());
     EXPECT_TRUE(form->dxButton18->isHidden());
     EXPECT_TRUE(form->dxContainer8->isHidden());
-    EXPECT_EQ(form->StatusBar1->currentMessage().toStdString(), "Monitoring : " + dir.file("in"));
+    EXPECT_EQ(form->StatusBar1->currentMessage().toStdString(),
+        "Monitoring : " + dir.file("in") + "  |  Monitoring is off, 0 files waiting")
+        << "the status line tells monitoring is off";
     EXPECT_NE(logFile().find(" : Kirvo2 Monitor stopped\r\n"), std::string::npos);
     EXPECT_EQ(logFile().rfind("\r\n\r\n", 0), 0u) << "the memo's two empty lines lead the file";
 }
@@ -292,36 +294,12 @@ TEST_F(MainWindowTest, MonitorArgumentStartsMonitoringAndTheFirstTickHidesTheWin
     auto form = makeForm({ "kirvo2", "mOnItOr" });
     ASSERT_EQ(form->Mondirs->count(), 1);
     form->show();
-    EXPECT_TRUE(form->Monitoring);
+    EXPECT_TRUE(form->Monitoring());
     EXPECT_TRUE(boxes.shown().empty()) << "saved settings ask nothing";
     form->Timer1Timer();
-    EXPECT_TRUE(form->FirstTickDone);
     // Without a system tray the window is minimised instead of hidden.
     EXPECT_TRUE(form->isMinimized() || form->isHidden());
     EXPECT_TRUE(form->Timer1->isActive());
-}
-
-// A tick that comes while a pause of the last one still processes events is
-// skipped: Stop and Start during the pause must not run the list twice at
-// once.
-TEST_F(MainWindowTest, TickDuringAPauseOfTheLastOneIsSkipped)
-{
-    auto form = makeForm();
-    addMonitoredDirectory(*form, "in");
-    form->dxCheckbox3->setChecked(false);
-    boxes.answerNext(BoxAnswer::No);
-    form->dxButton1Click();
-    form->setActionRowLines({ "PAUSE/1/RealPause/0=Pause 1 Sec " });
-    form->newFileQueue().QueueNewFile("NEW FILE", dir.file("in/a.txt"), dir.file("in/a.txt"));
-    form->newFileQueue().QueueNewFile("NEW FILE", dir.file("in/b.txt"), dir.file("in/b.txt"));
-    std::size_t queuedDuringPause = 0;
-    QTimer::singleShot(100, form.get(), [&] {
-        form->Timer1Timer();
-        queuedDuringPause = form->newFileQueue().size();
-    });
-    form->Timer1Timer();
-    EXPECT_EQ(queuedDuringPause, 1u) << "the nested tick ran the second file";
-    EXPECT_EQ(form->newFileQueue().size(), 1u);
 }
 
 // The start stamp is taken before the start line: a log that cannot be
@@ -333,8 +311,11 @@ TEST_F(MainWindowTest, StartStampIsTakenEvenWhenTheStartLineFails)
     std::filesystem::remove(dir.file("Kirvo2.log"));
     std::filesystem::create_directory(dir.file("Kirvo2.log"));
     boxes.answerNext(BoxAnswer::No);
-    EXPECT_ANY_THROW(form->dxButton1Click());
+    form->dxButton1Click();
+    EXPECT_TRUE(form->Monitoring()) << "a log that cannot be written stops nothing";
     EXPECT_GT(form->scanner().MonitorStartStamp, 0);
+    ASSERT_EQ(boxes.shown().size(), 2u) << "the failure is shown once";
+    EXPECT_NE(boxes.shown()[1].text.find("Kirvo2.log"), std::string::npos) << boxes.shown()[1].text;
     form->Timer1->stop();
 }
 
@@ -345,30 +326,30 @@ TEST_F(MainWindowTest, NoTickAfterStopMonitorAndErrorsKeepMonitoringGoing)
     form->dxCheckbox3->setChecked(false);
     boxes.answerNext(BoxAnswer::No);
     form->dxButton1Click();
-    ASSERT_TRUE(form->Monitoring);
+    ASSERT_TRUE(form->Monitoring());
 
     // A tick whose action list pauses while the user stops monitoring.
-    form->setActionRowLines({ "PAUSE/1/RealPause/0=Pause 1 Sec " });
+    writeFile(dir.file("in/a.txt"), "a");
+    form->setActionRowLines({ "PAUSE/30/PauseAdd/0=Pause 30 Secs " });
     form->newFileQueue().QueueNewFile("NEW FILE", dir.file("in/a.txt"), dir.file("in/a.txt"));
-    QTimer::singleShot(100, form.get(), [&] { form->dxButton14Click(); });
     form->Timer1Timer();
-    EXPECT_FALSE(form->Monitoring);
+    ASSERT_TRUE(pollUntil([&] { return logFile().find("Action --> PAUSE   30Secs") != std::string::npos; }));
+    form->dxButton14Click();
+    EXPECT_FALSE(form->Monitoring());
     EXPECT_FALSE(form->Timer1->isActive()) << "no tick after Stop Monitor";
-    EXPECT_NE(logFile().find("Action --> PAUSE   1Secs"), std::string::npos);
+    EXPECT_TRUE(pollUntil([&] { return !form->monitor().actionsRunning(); }, 1000)) << "Stop ends the pause";
+    EXPECT_EQ(form->firstQueuedPath(), dir.file("in/a.txt")) << "the interrupted file stays queued";
 
-    // A tick piece that fails shows the error and monitoring goes on.
+    // A list that fails shows the error and monitoring goes on.
     boxes.clear();
     boxes.answerNext(BoxAnswer::No);
     form->dxButton1Click();
     form->setActionRowLines({ "PAUSE/x/RealPause/0=Pause" });
-    form->newFileQueue().QueueNewFile("NEW FILE", dir.file("in/b.txt"), dir.file("in/b.txt"));
-    form->setScanBusy(true);
     form->Timer1Timer();
-    ASSERT_FALSE(boxes.shown().empty());
+    ASSERT_TRUE(pollUntil([&] { return boxes.shown().size() > 1; }));
     EXPECT_EQ(boxes.shown().back().text, "'X' is not a valid integer value");
-    EXPECT_TRUE(form->Monitoring);
+    EXPECT_TRUE(form->Monitoring());
     EXPECT_TRUE(form->Timer1->isActive());
-    EXPECT_FALSE(form->ScanBusy());
 }
 
 TEST_F(MainWindowTest, HideAndEndAskTheSaveQuestionTrayExitDoesNot)

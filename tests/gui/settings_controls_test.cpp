@@ -1,4 +1,5 @@
 #include "core/settings/config_store.h"
+#include "core/settings/memory_settings.h"
 #include "gui/kirvoUnit1.h"
 #include "gui/settings/settings_controls.h"
 #include "support/scripted_boxes.h"
@@ -73,6 +74,23 @@ TEST(SettingsControls, EveryLineLandsInItsNamedControl)
     EXPECT_EQ(mail.host, "relay.example.org");
     EXPECT_EQ(mail.fromName, "Sender Name");
     EXPECT_FALSE(mail.logAsBody);
+}
+
+// The program without a window starts from the values a fresh window shows,
+// so both run alike when a settings file is missing.
+TEST(SettingsControls, AFreshWindowAndTheSettingsInMemoryAgree)
+{
+    TempDir dir;
+    ScriptedBoxes boxes;
+    TForm1 form(dir.path() + "/", { "kirvo2" });
+    const SettingsHost& window = form.settingsControls();
+    const MemorySettings memory;
+    using Flag = SettingsHost::Flag;
+    using Text = SettingsHost::Text;
+    for (int f = 0; f <= static_cast<int>(Flag::MailUseExceptionFilter); ++f)
+        EXPECT_EQ(memory.flag(static_cast<Flag>(f)), window.flag(static_cast<Flag>(f))) << "flag " << f;
+    for (int t = 0; t <= static_cast<int>(Text::MailFromNameText); ++t)
+        EXPECT_EQ(memory.text(static_cast<Text>(t)), window.text(static_cast<Text>(t))) << "text " << t;
 }
 
 } // namespace

@@ -39,13 +39,17 @@ TEST_F(UnattendedTest, NoBoxBlocksAndErrorsGoToTheLog)
 
     form.Mondirs->addItem(QString::fromStdString(dir.file("in")));
     form.FormShow(); // "Save Changes ?" is answered No
-    EXPECT_TRUE(form.Monitoring);
+    EXPECT_TRUE(form.Monitoring());
     EXPECT_EQ(readFile(dir.file("Config/KirvoDiff.lst")), "-1\r\n-1\r\nyes\r\n" + dir.file("in") + "\r\n");
 
-    form.Timer1->stop();
-    form.RunActions(dir.file("in/x"));
-    EXPECT_TRUE(form.Monitoring);
-    form.Timer1Timer(); // a failing piece is logged and the tick goes on
+    form.setActionRowLines({ "PAUSE/five/PauseAdd/0=Pause" });
+    writeFile(dir.file("in/x"), "x");
+    form.newFileQueue().QueueNewFile("NEW FILE", dir.file("in/x"), dir.file("in/x"));
+    form.Timer1Timer(); // a failing list is logged and monitoring goes on
+    EXPECT_TRUE(pollUntil([&] {
+        return readFile(dir.file("Kirvo2.log")).find("'FIVE' is not a valid integer value") != std::string::npos;
+    })) << readFile(dir.file("Kirvo2.log"));
+    EXPECT_TRUE(form.Monitoring());
     EXPECT_TRUE(form.Timer1->isActive());
     form.StopMonitor();
 }

@@ -63,6 +63,7 @@ TEST(Messenger, FailuresGiveTheMessengerNumbers)
     FakeMessengerPeer refusing("refuse-name");
     FakeMessengerPeer failing("smb-error");
     FakeMessengerPeer silent("silent");
+    FakeMessengerPeer chatty("keep-alive");
     const struct {
         const char* what;
         const char* target;
@@ -74,6 +75,8 @@ TEST(Messenger, FailuresGiveTheMessengerNumbers)
         { "called name not present", "127.0.0.1", at(refusing.port()), MessengerError::nameNotFound },
         { "error reply to a block", "127.0.0.1", at(failing.port()), MessengerError::networkError },
         { "peer never answers", "127.0.0.1", at(silent.port(), 300), MessengerError::networkError },
+        // Keep-alives every 50 ms do not restart the 300 ms wait for a reply.
+        { "peer only keeps the session alive", "127.0.0.1", at(chatty.port(), 300), MessengerError::networkError },
     };
     for (const auto& c : cases)
         EXPECT_EQ(sendLanPopup(c.target, "hello", c.peer), c.code) << c.what;

@@ -6,10 +6,12 @@ as MODE says:
   smb-error    takes the session, answers the first message block with an
                SMB error status
   silent       takes the connection and never answers
+  keep-alive   takes the session, then only sends keep-alives, for ever
 """
 import socket
 import struct
 import sys
+import time
 
 
 def read_packet(conn):
@@ -32,6 +34,13 @@ def serve(conn, mode):
         conn.sendall(bytes([0x83, 0, 0, 1, 0x82]))
         return
     conn.sendall(bytes([0x82, 0, 0, 0]))
+    if mode == "keep-alive":
+        try:
+            while True:
+                time.sleep(0.05)
+                conn.sendall(bytes([0x85, 0, 0, 0]))
+        except OSError:
+            return
     packet = read_packet(conn)
     if packet is None:
         return

@@ -19,7 +19,9 @@ void NewFileQueue::QueueNewFile(const std::string& message, const std::string& p
     queuedPaths_.insert(path);
     const std::string journalError = journal_ ? journal_->recordQueued({ message, path, extra }) : std::string();
     addToLog_("New file in query --> " + path + "\\" + extra);
-    if (!journalError.empty())
+    if (journal_ && onJournalWrite_)
+        onJournalWrite_(journalError);
+    else if (!journalError.empty())
         throw EFCreateError(journalError);
     if (onQueued_)
         onQueued_();
@@ -43,6 +45,32 @@ void NewFileQueue::removeFirst()
     // the journal is written anew with the next change.
     if (journal_ && queuedPaths_.count(key) == 0)
         journal_->recordTaken(key);
+}
+
+NewFileQueue::Taken NewFileQueue::takeFirst()
+{
+    Taken taken { store_.shownAt(0), store_.pathAt(0) };
+    store_.removeFirst();
+    if (const auto it = queuedPaths_.find(taken.path); it != queuedPaths_.end())
+        queuedPaths_.erase(it);
+    return taken;
+}
+
+void NewFileQueue::finished(const std::string& path)
+{
+    if (journal_ && queuedPaths_.count(path) == 0) {
+        const std::string error = journal_->recordTaken(path);
+        if (onJournalWrite_)
+            onJournalWrite_(error);
+    }
+}
+
+void NewFileQueue::putBack(const Taken& entry)
+{
+    if (queuedPaths_.contains(entry.path))
+        return;
+    store_.prepend(entry.shownText, entry.path);
+    queuedPaths_.insert(entry.path);
 }
 
 void NewFileQueue::moveFirstToBack()

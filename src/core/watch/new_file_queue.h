@@ -19,7 +19,11 @@ struct QueueStore {
     virtual ~QueueStore() = default;
     virtual std::size_t size() const = 0;
     virtual std::string pathAt(std::size_t i) const = 0;
+    // The entry as it is shown: message;path;extra.
+    virtual std::string shownAt(std::size_t i) const = 0;
     virtual void append(const std::string& shownText, const std::string& path) = 0;
+    // Puts an entry before all others.
+    virtual void prepend(const std::string& shownText, const std::string& path) = 0;
     virtual void removeFirst() = 0;
     // Moves the oldest entry, as it is shown, behind all others.
     virtual void moveFirstToBack() = 0;
@@ -30,10 +34,14 @@ class MemoryQueueStore : public QueueStore {
 public:
     std::size_t size() const override { return entries_.size(); }
     std::string pathAt(std::size_t i) const override { return entries_.at(i).second; }
-    std::string shownAt(std::size_t i) const { return entries_.at(i).first; }
+    std::string shownAt(std::size_t i) const override { return entries_.at(i).first; }
     void append(const std::string& shownText, const std::string& path) override
     {
         entries_.emplace_back(shownText, path);
+    }
+    void prepend(const std::string& shownText, const std::string& path) override
+    {
+        entries_.emplace_front(shownText, path);
     }
     void removeFirst() override
     {
@@ -76,6 +84,23 @@ public:
     std::string firstPath() const;
     // Takes the oldest entry off; nothing when the queue is empty.
     void removeFirst();
+
+    // An entry taken off for its action list.
+    struct Taken {
+        std::string shownText;
+        std::string path;
+    };
+    // Takes the oldest entry off for its action list (the queue must not be
+    // empty). The journal keeps the entry until finished(), so a kill while
+    // the list runs loses no file.
+    Taken takeFirst();
+    // The list of `path` has ended: the journal lets the entry go, unless
+    // the file has been queued again meanwhile.
+    void finished(const std::string& path);
+    // A list that was cut off before its end: the entry goes back before all
+    // others, as it was, unless the file has been queued again meanwhile.
+    void putBack(const Taken& entry);
+    bool contains(const std::string& path) const { return queuedPaths_.contains(path); }
     // Moves the oldest entry behind all others.
     void moveFirstToBack();
 
@@ -86,6 +111,10 @@ public:
 
     // Told after each new entry is queued and logged.
     void setOnQueued(std::function<void()> onQueued) { onQueued_ = std::move(onQueued); }
+    // Told after every change the journal records: the failure's message,
+    // or an empty text when the record was written. While one is set,
+    // QueueNewFile raises nothing for the journal.
+    void setOnJournalWrite(std::function<void(const std::string&)> onWrite) { onJournalWrite_ = std::move(onWrite); }
     QueueJournal* journal() const { return journal_.get(); }
 
 private:
@@ -96,6 +125,7 @@ private:
     std::unordered_multiset<std::string> queuedPaths_;
     std::unique_ptr<QueueJournal> journal_;
     std::function<void()> onQueued_;
+    std::function<void(const std::string&)> onJournalWrite_;
 };
 
 // The decision of the shell file-creation handler: queue a created file only

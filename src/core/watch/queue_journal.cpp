@@ -3,10 +3,13 @@
 #include "common/errors.h"
 #include "core/watch/new_file_queue.h"
 #include "platform/atomic_file.h"
+#include "platform/fd_io.h"
 #include "platform/file_system.h"
 
 #include <exception>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -168,9 +171,22 @@ QueueJournal::QueueJournal(std::string filePath)
 
 std::vector<JournalEntry> QueueJournal::readFile() const
 {
-    std::string content;
-    if (readWholeFile(filePath_, content) != 0)
+    // Only a regular file of its own, never through a link, never a FIFO
+    // or a device: whatever else stands at the journal's name could block
+    // the start or fill memory, and the next write replaces it.
+    const UniqueFd fd = openFile(filePath_, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat info { };
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MaximumFileBytes)
         return {};
+    std::string content;
+    content.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = readSome(fd.get(), buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
     return replay(content);
 }
 

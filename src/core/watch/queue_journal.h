@@ -57,8 +57,10 @@ public:
     const std::string& filePath() const { return filePath_; }
 
     // The entries the journal file holds, oldest first; none when there is
-    // no file. Lines that cannot be read are skipped.
+    // no file, or what is there is no regular file of at most
+    // MaximumFileBytes. Lines that cannot be read are skipped.
     std::vector<JournalEntry> readFile() const;
+    static constexpr long long MaximumFileBytes = 512LL << 20;
 
     // Replaces the file with the entries in memory and keeps it open for
     // appending. Raises EFCreateError naming the file.

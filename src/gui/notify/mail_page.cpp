@@ -12,7 +12,6 @@
 
 void TForm1::connectMailHandlers()
 {
-    Frame11->LogDirectory = applicationDirectory();
     Frame11->Label1->setStyleSheet(QStringLiteral("background: transparent; color: red;"));
     connect(dxButton28, &QPushButton::clicked, this, guarded(this, &TForm1::dxButton28Click));
     connect(SMdxCheckbox2, &QCheckBox::clicked, this, guarded(this, &TForm1::SMdxCheckbox2Click));
@@ -36,4 +35,26 @@ void TForm1::dxButton27Click()
     dxConMail->hide();
     Edit2->clear();
     SaveMailSettings();
+}
+
+// ------------------------------------------------- a mail sent by a running list
+
+void TForm1::mailStarted()
+{
+    Frame11->sendStarted();
+}
+
+void TForm1::mailStatus(const std::string& text)
+{
+    Frame11->add_to_loggen(text);
+}
+
+void TForm1::mailProgress(std::int64_t count, std::int64_t total)
+{
+    Frame11->showProgress(count, total);
+}
+
+void TForm1::mailEnded()
+{
+    Frame11->sendEnded();
 }

@@ -1,15 +1,9 @@
 #include "gui/notify/sendmailFrame.h"
 #include "ui_sendmailFrame.h"
 
-#include "common/text_helpers.h"
-#include "core/notify/mail_message.h"
 #include "core/watch/time_stamp.h"
 #include "gui/widgets/anchors.h"
 #include "gui/widgets/qt_text.h"
-#include "platform/atomic_file.h"
-#include "platform/file_system.h"
-#include "platform/mail_transport.h"
-#include "platform/process_table.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -27,43 +21,8 @@ const char* const MailHelpText = "Syntax : \"Receipient\" \"FILE\" \"SUBJECT\" \
                                  "FROM : the name or address replies go to, e.g. kirvo2@example.com\n"
                                  "HOST : the SMTP gateway, e.g. mail.example.com";
 
-std::string MailHost;
-std::string MailSubject;
-std::string MailRecipient;
-std::string MailFromName;
-std::string MailFromAddress;
-std::string MailLogName = "Mail.log";
-bool MailReady = true;
-MailContent MailMessage;
-
-// Passes the transport's events to the frame's handlers and notes whether
-// the session opened.
-class TMail_frame::Client : public MailTransportEvents {
-public:
-    explicit Client(TMail_frame& frame)
-        : frame_(frame)
-    {
-    }
-    void connected() override
-    {
-        sessionOpened = true;
-        frame_.POP3Connected();
-    }
-    void serverReply(const std::string& text) override { frame_.POP3Status(text); }
-    void workBegin(std::int64_t total) override { frame_.POP3WorkBegin(total); }
-    void work(std::int64_t count) override { frame_.POP3Work(count); }
-    void workEnd() override { frame_.POP3WorkEnd(); }
-    void disconnected() override { frame_.POP3Disconnected(); }
-
-    bool sessionOpened = false;
-
-private:
-    TMail_frame& frame_;
-};
-
 TMail_frame::TMail_frame(QWidget* parent)
     : QFrame(parent)
-    , LogDirectory(ApplicationDirectory())
     , ui_(std::make_unique<Ui::Mail_frame>())
     , anchors_(new RightAnchors(this))
 {
@@ -102,97 +61,27 @@ std::string TMail_frame::bodyText() const
     return bytesOf(Memo1->toPlainText());
 }
 
+void TMail_frame::sendStarted()
+{
+    Memo2->clear();
+    Probar1->setValue(0);
+    Image1->setToolTip(QString::fromLatin1(MailHelpText));
+    show();
+}
+
 void TMail_frame::add_to_loggen(const std::string& text)
 {
     Label1->setText(textOf(text));
     Memo2->appendPlainText(textOf(LogLine(QDateTime::currentDateTime(), text)));
-    try {
-        std::string content = bytesOf(Memo2->toPlainText());
-        std::string withCrLf;
-        for (const char c : content) {
-            if (c == '\n')
-                withCrLf += '\r';
-            withCrLf += c;
-        }
-        writeFileAtomically(LogDirectory + MailLogName, withCrLf + "\r\n");
-    } catch (const std::exception&) {
-        // The mail log is best effort; the send goes on without it.
-    }
-    repaint();
 }
 
-void TMail_frame::Send_mail_now(const std::string& logFileName)
+void TMail_frame::showProgress(std::int64_t count, std::int64_t total)
 {
-    if (!Trim(logFileName).empty())
-        MailLogName = logFileName;
-    Memo2->clear();
-    add_to_loggen("Starting Sendmail");
-    add_to_loggen("Commandline : " + ownCommandLine());
-    try {
-        parseMailHost(MailHost);
-        add_to_loggen("Parameters : " + MailHost + " \"" + MailSubject + "\" " + MailRecipient + " " + MailFromAddress);
-    } catch (const std::exception& e) {
-        add_to_loggen(e.what());
-    }
-    if (!MailReady)
-        return;
-    Client client(*this);
-    try {
-        Image1->setToolTip(QString::fromLatin1(MailHelpText));
-        MailReady = false;
-        MailMessage.subject = MailSubject;
-        MailMessage.body = bodyText();
-        MailMessage.recipients = parseRecipientList(MailRecipient);
-        MailMessage.fromName = MailFromName;
-        MailMessage.fromAddress = MailFromAddress;
-
-        MailEnvelope envelope;
-        envelope.server = parseMailHost(withoutLineBreaks(MailHost));
-        envelope.heloName = localHostName();
-        envelope.sender = withoutLineBreaks(MailMessage.fromAddress);
-        for (const MailAddress& recipient : MailMessage.recipients)
-            envelope.recipients.push_back(recipient.address);
-        envelope.message = composeMail(MailMessage, QDateTime::currentDateTime(), newMessageId(envelope.heloName));
-        envelope.timeoutMs = ConnectTimeoutMs;
-        sendMail(envelope, client);
-    } catch (const std::exception& e) {
-        add_to_loggen(e.what());
-    }
-    // Without an open session no event ends the send; the next send must
-    // not be refused for that.
-    if (!client.sessionOpened)
-        MailReady = true;
+    Probar1->setMaximum(static_cast<int>(std::clamp<std::int64_t>(total, 1, std::numeric_limits<int>::max())));
+    Probar1->setValue(static_cast<int>(std::clamp<std::int64_t>(count, 0, Probar1->maximum())));
 }
 
-void TMail_frame::POP3Connected()
+void TMail_frame::sendEnded()
 {
-    add_to_loggen("Connected");
-}
-
-void TMail_frame::POP3Disconnected()
-{
-    add_to_loggen("Disconnected");
-    MailReady = true;
-}
-
-void TMail_frame::POP3Status(const std::string& text)
-{
-    add_to_loggen(text);
-}
-
-void TMail_frame::POP3WorkBegin(std::int64_t expectedCount)
-{
-    Probar1->setMaximum(static_cast<int>(std::min<std::int64_t>(expectedCount, std::numeric_limits<int>::max())));
-}
-
-void TMail_frame::POP3Work(std::int64_t count)
-{
-    Probar1->setValue(static_cast<int>(std::min<std::int64_t>(count, Probar1->maximum())));
-    repaint();
-}
-
-void TMail_frame::POP3WorkEnd()
-{
-    add_to_loggen("Sending finished");
-    MailReady = true;
+    hide();
 }

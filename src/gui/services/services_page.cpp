@@ -4,7 +4,6 @@
 
 #include "core/services/Services.h"
 #include "core/services/service_page_model.h"
-#include "core/services/service_watchdog.h"
 #include "gui/widgets/guarded_slot.h"
 #include "gui/widgets/qt_text.h"
 
@@ -68,7 +67,6 @@ void TForm1::createServiceManager()
 
 void TForm1::connectServiceHandlers()
 {
-    connect(Servicetimer, &QTimer::timeout, this, guarded(this, &TForm1::ServicetimerTimer));
     connect(Refresh1, &QAction::triggered, this, guarded(this, &TForm1::Refresh1Click));
     connect(Monitorandstartthisserviceifstopped1, &QAction::triggered, this,
         guarded(this, &TForm1::Monitorandstartthisserviceifstopped1Click));
@@ -162,5 +160,5 @@ void TForm1::dxButton19Click()
 
 void TForm1::ServicetimerTimer()
 {
-    ServiceWatchdogPass(itemsOf(*ListBox4), *ServiceManager, [this](const std::string& line) { AddToLog(line); });
+    monitor_->serviceTick();
 }

@@ -36,7 +36,6 @@ void TForm1::loadOptions()
     const QSignalBlocker block(OptWriteWaitMinutes);
     OptWriteWaitMinutes->setValue(
         options_->integer(Option::WriteWaitMinutes, WriteWait::DefaultLimitMinutes, 0, OptWriteWaitMinutes->maximum()));
-    writeWait_->setLimitMinutes(OptWriteWaitMinutes->value());
     const QSignalBlocker blockQueue(OptWorkThroughQueue);
     OptWorkThroughQueue->setChecked(options_->flag(Option::WorkThroughQueue, false));
     const QSignalBlocker blockOnce(OptEachFileOnce);
@@ -65,7 +64,6 @@ void TForm1::OptEachFileOnceClick()
 
 void TForm1::OptWriteWaitMinutesChange()
 {
-    writeWait_->setLimitMinutes(OptWriteWaitMinutes->value());
     options_->setInteger(Option::WriteWaitMinutes, OptWriteWaitMinutes->value());
     options_->save();
 }

@@ -1,18 +1,10 @@
-// The main window's life cycle: start-up argument, monitoring on and off,
-// the one-second tick, the tray icon, hiding and ending, and the directory
+// The main window's life cycle: start-up argument, monitoring on and off as
+// the monitor's view, the tray icon, hiding and ending, and the directory
 // chooser.
 #include "gui/kirvoUnit1.h"
 
-#include "common/dos_time.h"
-#include "common/text_helpers.h"
 #include "core/settings/config_store.h"
-#include "core/watch/Shellnotify.h"
-#include "core/watch/activity_log.h"
-#include "core/watch/directory_scanner.h"
-#include "core/watch/folder_presence.h"
-#include "core/watch/handled_files.h"
-#include "core/watch/new_file_queue.h"
-#include "core/watch/write_wait.h"
+#include "gui/settings/settings_controls.h"
 #include "gui/widgets/guarded_slot.h"
 #include "gui/widgets/message_boxes.h"
 #include "gui/widgets/qt_text.h"
@@ -25,14 +17,12 @@
 #include <QFileIconProvider>
 #include <QFileSystemModel>
 #include <QMenu>
-#include <QScopedValueRollback>
 #include <QSystemTrayIcon>
 
 void TForm1::connectMonitorHandlers()
 {
     connect(dxButton1, &QPushButton::clicked, this, guarded(this, &TForm1::dxButton1Click));
     connect(dxButton14, &QPushButton::clicked, this, guarded(this, &TForm1::dxButton14Click));
-    connect(Timer1, &QTimer::timeout, this, guarded(this, &TForm1::Timer1Timer));
     connect(dxButton25, &QPushButton::clicked, this, guarded(this, &TForm1::dxButton25Click));
     connect(dxButton24, &QPushButton::clicked, this, guarded(this, &TForm1::dxButton24Click));
     // Trays that speak the status-notifier protocol report single clicks
@@ -57,8 +47,6 @@ void TForm1::connectMonitorHandlers()
     connect(OptWorkThroughQueue, &QCheckBox::clicked, this, guarded(this, &TForm1::OptWorkThroughQueueClick));
     connect(OptEachFileOnce, &QCheckBox::clicked, this, guarded(this, &TForm1::OptEachFileOnceClick));
     connect(OptActAtOnce, &QCheckBox::clicked, this, guarded(this, &TForm1::OptActAtOnceClick));
-    atOnceTimer_.setSingleShot(true);
-    connect(&atOnceTimer_, &QTimer::timeout, this, guarded(this, &TForm1::actAtOnce));
     connect(&trayAnimation_, &QTimer::timeout, this, guarded(this, [this] {
         trayFrame_ = (trayFrame_ + 1) % static_cast<int>(trayFrames_.size());
         RxTrayIcon1->setIcon(trayFrames_[trayFrame_]);
@@ -75,46 +63,51 @@ void TForm1::FormShow()
 void TForm1::dxButton1Click()
 {
     AskSaveChanges();
-    const std::vector<std::string> directories = monitoredDirectories();
-    std::string joined;
-    for (const std::string& directory : directories)
-        joined += directory + "\n";
-    if (Trim(joined).empty()) {
+    if (monitor_->start() == Monitor::StartResult::NothingToMonitor)
         showErrorBox(this, "Nothing to monitor", "Choose at least one directory to monitor");
+}
+
+void TForm1::monitoringChanged(bool on)
+{
+    setNavigationEnabled(!on);
+    dxContainer10->setEnabled(!on);
+    dxButton1->setEnabled(!on);
+    dxButton14->setEnabled(on);
+    dxButton18->setVisible(on);
+    if (!on) {
+        stopTrayAnimation();
+        PageControl1->setCurrentIndex(0);
         return;
     }
-    setNavigationEnabled(false);
     dxContainer8->hide();
-    resetScanLists();
-    writeWait_->reset();
-    folderPresence_->reset();
-    handledFiles_->reset();
-    scanPassRequested_ = false;
-    shellDisconnected_ = false;
     logmondirs->clear();
-    for (const std::string& directory : directories)
+    for (const std::string& directory : monitor_->settings().directories)
         logmondirs->addItem(textOf(directory));
     logmondirs->setCurrentIndex(0);
-    ShellNOTIFICATION1->setPath(directories.front());
     StatusBar1->showMessage(QStringLiteral("Monitoring : ") + logmondirs->itemText(0));
-    Monitoring = true;
-    Timer1->start();
     startTrayAnimation();
-    dxButton18->show();
-    dxContainer10->setEnabled(false);
-    Servicetimer->start();
-    if (dxCheckbox4->isChecked())
-        ShellNOTIFICATION1->setActive(true);
-    folderMissing_ = false;
     PageControl1->setCurrentIndex(4);
-    dxButton1->setEnabled(false);
-    dxButton14->setEnabled(true);
-    // Taken before the line is logged: a log that cannot be written must
-    // never leave the stamp of an older start, which would make every file
-    // already in the folders new.
-    scanner_->MonitorStartStamp = DosStampNow();
-    AddToLog("Kirvo2 Monitor started");
-    RestoreQueue(*queue_, applicationDirectory_ + "Config/" + QueueJournalFileName);
+}
+
+void TForm1::statusChanged(const std::string& summary)
+{
+    StatusBar1->showMessage(QStringLiteral("Monitoring : ") + logmondirs->itemText(0) + textOf(summary));
+}
+
+void TForm1::showError(const std::string& text)
+{
+    showErrorBox(this, "Kirvo2", text);
+}
+
+void TForm1::firstTick()
+{
+    if (startedInMonitorMode() && isVisible())
+        hideWindow();
+}
+
+MonitorSettings TForm1::monitorSettings() const
+{
+    return monitorSettingsOf(*settingsControls_, *options_);
 }
 
 // The buttons that lead away from the Log page while monitoring runs.
@@ -132,87 +125,12 @@ void TForm1::dxButton14Click()
 
 void TForm1::StopMonitor()
 {
-    stopTrayAnimation();
-    AddToLog("Kirvo2 Monitor stopped");
-    Servicetimer->stop();
-    ShellNOTIFICATION1->setActive(false);
-    Monitoring = false;
-    Timer1->stop();
-    PageControl1->setCurrentIndex(0);
-    dxButton1->setEnabled(true);
-    setNavigationEnabled(true);
-    dxContainer10->setEnabled(true);
-    dxButton14->setEnabled(false);
-    dxButton18->hide();
-}
-
-void TForm1::runGuardedPiece(const std::function<void()>& piece)
-{
-    try {
-        piece();
-    } catch (const std::exception& e) {
-        // One failing log write, row or scan must not leave the window
-        // saying "monitoring" while nothing runs any more.
-        setScanBusy(false);
-        showErrorBox(this, "Kirvo2", e.what());
-    }
-}
-
-void TForm1::runTickPiece(const std::function<void()>& piece)
-{
-    Timer1->stop();
-    runGuardedPiece(piece);
-    if (Monitoring)
-        Timer1->start();
+    monitor_->stop();
 }
 
 void TForm1::Timer1Timer()
 {
-    // A tick that comes while a piece of the last one still processes
-    // events (a pause, a mail, a scan) would run the list twice at once.
-    if (tickRunning_)
-        return;
-    const QScopedValueRollback<bool> running(tickRunning_, true);
-    runTickPiece([this] { checkWatchedFolders(); });
-    if (!FirstTickDone) {
-        runTickPiece([this] {
-            FirstTickDone = true;
-            if (startedInMonitorMode() && isVisible())
-                hideWindow();
-        });
-    }
-    if (queueHasEntries())
-        runTickPiece([this] { runNextReadyFile(); });
-    if (!ScanBusy() && (dxCheckbox3->isChecked() || scanPassRequested_))
-        runTickPiece([this] {
-            scanPassRequested_ = false;
-            ScanPass();
-        });
-    if (Monitoring)
-        showMonitoringStatus();
-}
-
-void TForm1::actAtOnce()
-{
-    if (!OptActAtOnce->isChecked() || !Monitoring || tickRunning_ || !queueHasEntries()) {
-        atOnceWaitStart_ = -1;
-        return;
-    }
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (!writeWait_->firstIsReady(*queue_)) {
-        // The tick takes over a file that stays open longer.
-        if (atOnceWaitStart_ < 0)
-            atOnceWaitStart_ = now;
-        if (now - atOnceWaitStart_ < 2000)
-            atOnceTimer_.start(5);
-        return;
-    }
-    atOnceWaitStart_ = -1;
-    const QScopedValueRollback<bool> running(tickRunning_, true);
-    // The one-second tick keeps its own rhythm: Timer1 is left as it is.
-    runGuardedPiece([this] { runNextReadyFile(); });
-    if (queueHasEntries())
-        atOnceTimer_.start(0);
+    monitor_->tick();
 }
 
 void TForm1::hideWindow()
@@ -350,7 +268,7 @@ void TForm1::dxButton43Click()
 
 void TForm1::AddToLog(const std::string& message)
 {
-    activityLog_->addToLog(message);
+    monitor_->addToLog(message);
 }
 
 void TForm1::dxButton18Click()

@@ -20,11 +20,30 @@ std::string QueueList::pathAt(std::size_t i) const
     return list_.item(static_cast<int>(i))->data(PathRole).toByteArray().toStdString();
 }
 
-void QueueList::append(const std::string& shownText, const std::string& path)
+std::string QueueList::shownAt(std::size_t i) const
+{
+    return bytesOf(list_.item(static_cast<int>(i))->text());
+}
+
+namespace {
+
+QListWidgetItem* itemOf(const std::string& shownText, const std::string& path)
 {
     auto* item = new QListWidgetItem(textOf(shownText));
     item->setData(PathRole, QByteArray::fromStdString(path));
-    list_.addItem(item);
+    return item;
+}
+
+} // namespace
+
+void QueueList::append(const std::string& shownText, const std::string& path)
+{
+    list_.addItem(itemOf(shownText, path));
+}
+
+void QueueList::prepend(const std::string& shownText, const std::string& path)
+{
+    list_.insertItem(0, itemOf(shownText, path));
 }
 
 void QueueList::removeFirst()

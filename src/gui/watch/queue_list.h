@@ -14,7 +14,9 @@ public:
     }
     std::size_t size() const override;
     std::string pathAt(std::size_t i) const override;
+    std::string shownAt(std::size_t i) const override;
     void append(const std::string& shownText, const std::string& path) override;
+    void prepend(const std::string& shownText, const std::string& path) override;
     void removeFirst() override;
     void moveFirstToBack() override;
 

@@ -17,13 +17,25 @@ namespace {
 
 class MailPageTest : public ::testing::Test {
 protected:
-    MailPageTest()
-    {
-        MailLogName = "Mail.log";
-        MailReady = true;
-    }
-
     std::string activityLog() const { return form.Loggen->toPlainText().toStdString(); }
+
+    // Runs the action list for `path` in a monitoring run and waits for its
+    // end.
+    void runList(const std::string& path)
+    {
+        if (!form.Monitoring()) {
+            std::filesystem::create_directories(dir.file("in"));
+            form.Mondirs->addItem(QString::fromStdString(dir.file("in")));
+            form.dxCheckbox3->setChecked(false);
+            form.dxCheckbox4->setChecked(false);
+            boxes.answerNext(BoxAnswer::No);
+            form.dxButton1Click();
+        }
+        form.newFileQueue().QueueNewFile("NEW FILE", path, path);
+        form.Timer1Timer();
+        form.Timer1->stop();
+        EXPECT_TRUE(pollUntil([&] { return !form.monitor().actionsRunning(); }, 20000));
+    }
 
     TempDir dir;
     ScriptedBoxes boxes;
@@ -106,7 +118,12 @@ TEST_F(MailPageTest, MonitoringRunSendsThePopupAndTheMail)
     form.scanner().MonitorStartStamp = 0;
     const std::string file = dir.file("in/report.txt");
     writeFile(file, "x");
-    const bool arrived = pollUntil([&] { return !smtp.received().empty() && !smb.received().empty(); }, 20000);
+    const bool arrived = pollUntil(
+        [&] {
+            return !smtp.received().empty() && !smb.received().empty()
+                && readFile(dir.file("Kirvo2Mail.log")).find(" : Sending finished\r\n") != std::string::npos;
+        },
+        20000);
     form.StopMonitor();
     setMessengerTransport(previous);
     ASSERT_TRUE(arrived) << activityLog();
@@ -121,9 +138,10 @@ TEST_F(MailPageTest, MonitoringRunSendsThePopupAndTheMail)
     EXPECT_NE(log.find(" : Action --> NETSEND to 127.0.0.1\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" : Action --> SENDMAIL to a@example.com, b@example.com\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("Error NetSend"), std::string::npos) << log;
-    const std::string mailLog = readFile(dir.file("Kirvo2Mail.log"));
-    EXPECT_NE(mailLog.find(" : Sending finished\r\n"), std::string::npos) << mailLog;
-    EXPECT_TRUE(form.Frame11->isHidden());
+    EXPECT_TRUE(pollUntil([&] {
+        return readFile(dir.file("Kirvo2Mail.log")).find(" : Sending finished\r\n") != std::string::npos;
+    })) << readFile(dir.file("Kirvo2Mail.log"));
+    EXPECT_TRUE(pollUntil([&] { return form.Frame11->isHidden(); }));
 }
 
 TEST_F(MailPageTest, BodyFromAFile)
@@ -137,19 +155,22 @@ TEST_F(MailPageTest, BodyFromAFile)
 
     writeFile(dir.file("body.txt"), "Body line 1\r\n.\r\nBody line 3\r\n");
     form.SMEdit5->setText(QString::fromStdString(dir.file("body.txt")));
-    form.RunActions(dir.file("report.txt"));
+    runList(dir.file("report.txt"));
     ASSERT_EQ(smtp.received().size(), 1u);
     EXPECT_EQ(bodyOf(smtp.received()[0].data), "Body line 1\r\n.\r\nBody line 3\r\n");
 
     // A missing body file keeps the previous body.
     form.SMEdit5->setText(QString::fromStdString(dir.file("missing.txt")));
-    form.RunActions(dir.file("report.txt"));
+    runList(dir.file("report.txt"));
     ASSERT_EQ(smtp.received().size(), 2u);
     EXPECT_EQ(bodyOf(smtp.received()[1].data), "Body line 1\r\n.\r\nBody line 3\r\n");
 
     // A folder is no body: the run ends with the file error, no mail goes.
     form.SMEdit5->setText(QString::fromStdString(dir.path()));
-    EXPECT_THROW(form.RunActions(dir.file("report.txt")), EFOpenError);
+    const std::size_t shownBefore = boxes.shown().size();
+    runList(dir.file("report.txt"));
+    ASSERT_TRUE(pollUntil([&] { return boxes.shown().size() > shownBefore; }));
+    EXPECT_NE(boxes.shown().back().text.find(dir.path()), std::string::npos) << boxes.shown().back().text;
     EXPECT_EQ(smtp.received().size(), 2u);
 }
 

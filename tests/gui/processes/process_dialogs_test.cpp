@@ -475,7 +475,16 @@ TEST_F(DialogCallersTest, APickedProgramWithBlanksAndQuotesRunsAsPicked)
     form.dxButton12->click();
     form.Edit2->setText("-q");
     form.dxButton11->click();
-    form.RunActions(newFile);
+    // The list runs in a monitoring run, for the new file only.
+    form.Mondirs->addItem(QString::fromStdString(dir.path()));
+    form.dxCheckbox3->setChecked(false);
+    form.dxCheckbox4->setChecked(false);
+    form.SaveAllSettings();
+    form.dxButton1Click();
+    form.newFileQueue().QueueNewFile("NEW FILE", newFile, newFile);
+    form.Timer1Timer();
+    EXPECT_TRUE(pollUntil([&] { return form.queueHasEntries() == false && !form.monitor().actionsRunning(); }));
+    form.StopMonitor();
 
     // The two programs run side by side, so either may write first.
     EXPECT_TRUE(pollUntil([&] {

@@ -1,12 +1,8 @@
-#include "core/notify/mail_message.h"
-#include "gui/notify/sendmailFrame.h"
+#include "core/notify/mail_sender.h"
 #include "platform/mail_transport.h"
 #include "support/peers.h"
 #include "support/temp_dir.h"
 
-#include <QLabel>
-#include <QPlainTextEdit>
-#include <QProgressBar>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,23 +10,34 @@
 
 namespace {
 
-class MailFrameTest : public ::testing::Test {
-protected:
-    MailFrameTest()
+// Records what a send shows.
+struct SeenEvents : MailSendEvents {
+    void mailStatus(const std::string& text) override { lastStatus = text; }
+    void mailProgress(std::int64_t count, std::int64_t total) override
     {
-        frame.LogDirectory = dir.path() + "/";
-        MailLogName = "Mail.log";
-        MailReady = true;
-        MailSubject = "Kirvo2 : Notification.";
-        MailRecipient = "a@example.com, Bob <b@example.com>";
-        MailFromName = "Kirvo2Monitor";
-        MailFromAddress = "kirvo2@example.com";
+        lastCount = count;
+        lastTotal = total;
+    }
+    std::string lastStatus;
+    std::int64_t lastCount = -1;
+    std::int64_t lastTotal = -1;
+};
+
+class MailSenderTest : public ::testing::Test {
+protected:
+    MailSenderTest()
+    {
+        mail.subject = "Kirvo2 : Notification.";
+        mail.recipient = "a@example.com, Bob <b@example.com>";
+        mail.fromName = "Kirvo2Monitor";
+        mail.fromAddress = "kirvo2@example.com";
+        mail.body = "No Text";
     }
 
     void sendTo(std::uint16_t port, const std::string& logName = "Kirvo2Mail.log")
     {
-        MailHost = "127.0.0.1:" + std::to_string(port);
-        frame.Send_mail_now(logName);
+        mail.host = "127.0.0.1:" + std::to_string(port);
+        sender.send(mail, logName, &events);
     }
 
     // The texts of the mail log's lines, without their time stamps.
@@ -61,27 +68,29 @@ protected:
     }
 
     TempDir dir;
-    TMail_frame frame;
+    MailSender sender { dir.path() + "/" };
+    MailParameters mail;
+    SeenEvents events;
 };
 
-TEST_F(MailFrameTest, DeliversOneMailToEveryRecipient)
+TEST_F(MailSenderTest, DeliversOneMailToEveryRecipient)
 {
     SmtpPeer peer;
     sendTo(peer.port());
 
     const auto mails = peer.received();
     ASSERT_EQ(mails.size(), 1u);
-    const SmtpPeer::Mail& mail = mails.front();
-    EXPECT_EQ(mail.sender, "kirvo2@example.com");
-    EXPECT_EQ(mail.recipients, (std::vector<std::string> { "a@example.com", "b@example.com" }));
-    EXPECT_EQ(headerOf(mail.data, "Subject"), "Kirvo2 : Notification.");
-    EXPECT_EQ(headerOf(mail.data, "From"), "\"Kirvo2Monitor\" <kirvo2@example.com>");
-    EXPECT_EQ(headerOf(mail.data, "To"), "a@example.com, \"Bob\" <b@example.com>");
-    EXPECT_FALSE(headerOf(mail.data, "Date").empty());
-    EXPECT_FALSE(headerOf(mail.data, "Message-ID").empty());
-    EXPECT_EQ(headerOf(mail.data, "MIME-Version"), "1.0");
-    EXPECT_EQ(headerOf(mail.data, "Content-Type"), "text/plain; charset=UTF-8");
-    EXPECT_EQ(bodyOf(mail.data), "No Text\r\n") << "a body never set";
+    const SmtpPeer::Mail& got = mails.front();
+    EXPECT_EQ(got.sender, "kirvo2@example.com");
+    EXPECT_EQ(got.recipients, (std::vector<std::string> { "a@example.com", "b@example.com" }));
+    EXPECT_EQ(headerOf(got.data, "Subject"), "Kirvo2 : Notification.");
+    EXPECT_EQ(headerOf(got.data, "From"), "\"Kirvo2Monitor\" <kirvo2@example.com>");
+    EXPECT_EQ(headerOf(got.data, "To"), "a@example.com, \"Bob\" <b@example.com>");
+    EXPECT_FALSE(headerOf(got.data, "Date").empty());
+    EXPECT_FALSE(headerOf(got.data, "Message-ID").empty());
+    EXPECT_EQ(headerOf(got.data, "MIME-Version"), "1.0");
+    EXPECT_EQ(headerOf(got.data, "Content-Type"), "text/plain; charset=UTF-8");
+    EXPECT_EQ(bodyOf(got.data), "No Text\r\n");
 
     const auto log = mailLog();
     ASSERT_GE(log.size(), 6u);
@@ -89,7 +98,7 @@ TEST_F(MailFrameTest, DeliversOneMailToEveryRecipient)
     EXPECT_EQ(log[1].rfind("Commandline : ", 0), 0u);
     EXPECT_NE(log[1].find("kirvo"), std::string::npos) << log[1];
     EXPECT_EQ(log[2],
-        "Parameters : " + MailHost
+        "Parameters : " + mail.host
             + " \"Kirvo2 : Notification.\" a@example.com, Bob <b@example.com> "
               "kirvo2@example.com");
     EXPECT_EQ(log[3], "Connected");
@@ -97,30 +106,29 @@ TEST_F(MailFrameTest, DeliversOneMailToEveryRecipient)
     EXPECT_TRUE(holds(log, "Sending finished"));
     EXPECT_EQ(log.back(), "Disconnected");
     EXPECT_LT(std::find(log.begin(), log.end(), "Connected"), std::find(log.begin(), log.end(), "Sending finished"));
-    EXPECT_EQ(frame.Label1->text(), "Disconnected");
-    EXPECT_TRUE(MailReady);
-    EXPECT_EQ(frame.Image1->toolTip().toStdString(), MailHelpText);
+    EXPECT_EQ(events.lastStatus, "Disconnected");
+    EXPECT_TRUE(sender.ready());
 }
 
-TEST_F(MailFrameTest, BodyLinesArriveIntact)
+TEST_F(MailSenderTest, BodyLinesArriveIntact)
 {
     SmtpPeer peer;
     const std::string body = "first line\n.\n..two dots\n.leading dot\n\ntrailing blank \nlast";
-    frame.Set_body_text(body);
+    mail.body = body;
     sendTo(peer.port());
     const auto mails = peer.received();
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(
         bodyOf(mails.front().data), "first line\r\n.\r\n..two dots\r\n.leading dot\r\n\r\ntrailing blank \r\nlast\r\n");
-    EXPECT_EQ(frame.Probar1->value(), frame.Probar1->maximum()) << "progress clamped to its total";
+    EXPECT_EQ(events.lastCount, events.lastTotal) << "progress clamped to its total";
 }
 
-TEST_F(MailFrameTest, FailedSendsAreReportedInTheMailLog)
+TEST_F(MailSenderTest, FailedSendsAreReportedInTheMailLog)
 {
     FakeMessengerPeer silent("silent");
     SmtpPeer loginRelay(SmtpPeer::Options { true, {} });
     SmtpPeer refusingRelay(SmtpPeer::Options { false, { "b@example.com" } });
-    frame.ConnectTimeoutMs = 1000;
+    sender.connectTimeoutMs = 1000;
     const struct {
         const char* what;
         std::uint16_t port;
@@ -140,7 +148,7 @@ TEST_F(MailFrameTest, FailedSendsAreReportedInTheMailLog)
             << c.what << "\n"
             << readFile(dir.file("Kirvo2Mail.log"));
         EXPECT_FALSE(holds(log, "Sending finished")) << c.what;
-        EXPECT_TRUE(MailReady) << c.what << ": a failed send does not block the next one";
+        EXPECT_TRUE(sender.ready()) << c.what << ": a failed send does not block the next one";
     }
     EXPECT_TRUE(loginRelay.received().empty());
     EXPECT_TRUE(refusingRelay.received().empty());
@@ -151,45 +159,46 @@ TEST_F(MailFrameTest, FailedSendsAreReportedInTheMailLog)
     EXPECT_EQ(peer.received().size(), 1u);
 }
 
-TEST_F(MailFrameTest, LogNamesAndTheLatestSendOnly)
+TEST_F(MailSenderTest, LogNamesAndTheLatestSendOnly)
 {
     SmtpPeer peer;
-    frame.add_to_loggen("before any named send");
-    EXPECT_TRUE(mentions(mailLog("Mail.log"), "before any named send"));
+    mail.subject = "unnamed";
+    sendTo(peer.port(), "");
+    EXPECT_TRUE(mentions(mailLog("Mail.log"), "\"unnamed\"")) << "the log's name before any named send";
 
-    MailSubject = "first";
+    mail.subject = "first";
     sendTo(peer.port(), "Kirvo2Mail.log");
-    MailSubject = "second";
+    mail.subject = "second";
     sendTo(peer.port(), "   "); // a blank name keeps the previous one
-    EXPECT_EQ(MailLogName, "Kirvo2Mail.log");
+    EXPECT_EQ(sender.logFileName(), "Kirvo2Mail.log");
     const auto log = mailLog();
     EXPECT_EQ(log.front(), "Starting Sendmail");
     EXPECT_EQ(std::count(log.begin(), log.end(), "Starting Sendmail"), 1);
     EXPECT_TRUE(mentions(log, "\"second\""));
     EXPECT_FALSE(mentions(log, "\"first\""));
-    EXPECT_EQ(peer.received().size(), 2u);
+    EXPECT_EQ(peer.received().size(), 3u);
 }
 
-TEST_F(MailFrameTest, ASendWhileNotReadyLogsThreeLinesAndSendsNothing)
+TEST_F(MailSenderTest, ASendWhileNotReadyLogsThreeLinesAndSendsNothing)
 {
     SmtpPeer peer;
-    MailReady = false;
+    sender.setReady(false);
     sendTo(peer.port());
     const auto log = mailLog();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0], "Starting Sendmail");
     EXPECT_EQ(log[2].rfind("Parameters : ", 0), 0u);
     EXPECT_TRUE(peer.received().empty());
-    MailReady = true;
 }
 
-TEST_F(MailFrameTest, AnUnreadableLogIsNoError)
+TEST_F(MailSenderTest, AnUnreadableLogIsNoError)
 {
     SmtpPeer peer;
-    frame.LogDirectory = dir.file("missing-folder/");
-    sendTo(peer.port());
+    MailSender elsewhere(dir.file("missing-folder/"));
+    mail.host = "127.0.0.1:" + std::to_string(peer.port());
+    elsewhere.send(mail, "Kirvo2Mail.log", &events);
     EXPECT_EQ(peer.received().size(), 1u);
-    EXPECT_EQ(frame.Label1->text(), "Disconnected");
+    EXPECT_EQ(events.lastStatus, "Disconnected");
 }
 
 } // namespace

@@ -1,0 +1,263 @@
+#include "core/watch/action_worker.h"
+
+#include "core/actions/action_executor.h"
+#include "core/notify/mail_message.h"
+#include "core/notify/mail_sender.h"
+#include "core/watch/log_text.h"
+#include "core/watch/time_stamp.h"
+
+#include <QPointer>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace {
+
+// Thrown out of a list that was cancelled, to end it between rows.
+struct Cancelled { };
+
+} // namespace
+
+// What the owner and the thread share. The thread holds it too, so a thread
+// left running at the end still has it.
+struct ActionWorker::Shared {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::optional<ActionJob> job;
+    bool quit = false;
+    bool running = false;
+    std::atomic<bool> cancelled { false };
+    // Where events go; null once the owner is gone.
+    QPointer<QObject> owner;
+    SteadyClock steady;
+    WallClock wall;
+    std::string mailLogDirectory;
+    int mailTimeoutMs = 15000;
+
+    // Runs `f` on the owner's thread, unless the owner is gone.
+    void post(std::function<void()> f)
+    {
+        const std::lock_guard lock(mutex);
+        if (owner)
+            QMetaObject::invokeMethod(owner.data(), std::move(f), Qt::QueuedConnection);
+    }
+};
+
+namespace {
+
+// The executor's view of one job on the worker's thread.
+class JobHost : public ExecutorHost, public MailSendEvents {
+public:
+    JobHost(ActionWorker::Shared& shared, const ActionJob& job, MailSender& mail, std::string& lastBody,
+        const ActionWorkerEvents& events)
+        : shared_(shared)
+        , job_(job)
+        , mail_(mail)
+        , body_(lastBody)
+        , events_(events)
+        , logLines_(job.logLines)
+    {
+    }
+
+    void addToLog(const std::string& message) override
+    {
+        // The log a mail may carry grows with the lines of this list.
+        logLines_.push_back(LogLine(shared_.wall(), EscapeLogText(message)));
+        shared_.post([f = events_.addToLog, message] { f(message); });
+    }
+    void removeFirstQueueEntry() override { }
+    int actionRowCount() override { return static_cast<int>(job_.rows.size()); }
+    std::string actionRowLine(int index) override
+    {
+        if (shared_.cancelled)
+            throw Cancelled {};
+        return job_.rows.at(static_cast<std::size_t>(index));
+    }
+    ExceptionFilterSettings exceptionFilter() override { return job_.filter; }
+    void processEvents(int maxWaitMs) override
+    {
+        std::unique_lock lock(shared_.mutex);
+        shared_.wake.wait_for(lock, std::chrono::milliseconds(std::max(0, maxWaitMs)),
+            [this] { return shared_.cancelled.load() || shared_.quit; });
+        if (shared_.cancelled)
+            throw Cancelled {};
+    }
+    std::int64_t monotonicMilliseconds() override { return shared_.steady(); }
+    void clearScanBusy() override { }
+    void prepareMail(const std::string& filePath) override
+    {
+        const MailPageValues& page = job_.mail;
+        mailParameters_.host = page.host;
+        mailParameters_.subject = subjectForFile(page.subject, filePath);
+        mailParameters_.recipient = page.recipient;
+        mailParameters_.fromAddress = page.fromAddress;
+        mailParameters_.fromName = page.fromName;
+        if (page.logAsBody) {
+            std::string text;
+            for (const std::string& line : logLines_)
+                text += line + '\n';
+            body_ = asBody(text);
+        } else if (bodyFileExists(page.bodyFile)) {
+            body_ = asBody(readBodyFile(page.bodyFile));
+        }
+        // Otherwise the body of the last mail stays, as the frame kept it.
+        mailParameters_.body = body_;
+    }
+    std::string mailRecipientText() override { return job_.mail.recipient; }
+    void sendPreparedMail() override
+    {
+        shared_.post(events_.mailStarted);
+        mail_.send(mailParameters_, "Kirvo2Mail.log", this);
+        shared_.post(events_.mailEnded);
+    }
+
+    void mailStatus(const std::string& text) override
+    {
+        shared_.post([f = events_.mailStatus, text] { f(text); });
+    }
+    void mailProgress(std::int64_t count, std::int64_t total) override
+    {
+        shared_.post([f = events_.mailProgress, count, total] { f(count, total); });
+    }
+
+private:
+    // The body as the mail frame's memo held it: lines without CR, and no
+    // empty line after a final line break.
+    static std::string asBody(std::string text)
+    {
+        std::erase(text, '\r');
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return text;
+    }
+
+    ActionWorker::Shared& shared_;
+    const ActionJob& job_;
+    MailSender& mail_;
+    std::string& body_;
+    const ActionWorkerEvents& events_;
+    std::vector<std::string> logLines_;
+    MailParameters mailParameters_;
+};
+
+void runThread(std::shared_ptr<ActionWorker::Shared> shared, ActionWorkerEvents events)
+{
+    MailSender mail(shared->mailLogDirectory, shared->wall);
+    mail.cancel = &shared->cancelled;
+    // The body a mail has before any is set, as the mail frame shows it.
+    std::string lastBody = "No Text";
+    for (;;) {
+        ActionJob job;
+        {
+            std::unique_lock lock(shared->mutex);
+            shared->wake.wait(lock, [&] { return shared->quit || shared->job.has_value(); });
+            if (shared->quit)
+                return;
+            job = std::move(*shared->job);
+            shared->job.reset();
+            shared->running = true;
+            mail.connectTimeoutMs = shared->mailTimeoutMs;
+        }
+        bool completed = !shared->cancelled;
+        std::string error;
+        if (completed) {
+            try {
+                JobHost host(*shared, job, mail, lastBody, events);
+                ActionExecutor(host).RunActions(job.path);
+            } catch (const Cancelled&) {
+                completed = false;
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+        }
+        shared->post([f = events.finished, path = job.path, completed, error] { f(path, completed, error); });
+        {
+            const std::lock_guard lock(shared->mutex);
+            shared->running = false;
+        }
+        shared->wake.notify_all();
+    }
+}
+
+} // namespace
+
+ActionWorker::ActionWorker(
+    ActionWorkerEvents events, std::string mailLogDirectory, SteadyClock steady, WallClock wall, QObject* parent)
+    : QObject(parent)
+    , shared_(std::make_shared<Shared>())
+    , events_(std::move(events))
+{
+    shared_->owner = this;
+    shared_->steady = std::move(steady);
+    shared_->wall = std::move(wall);
+    shared_->mailLogDirectory = std::move(mailLogDirectory);
+    // The finished event reaches the owner through this wrapper, which
+    // marks the worker idle before the owner hears of it.
+    ActionWorkerEvents threadEvents = events_;
+    threadEvents.finished = [this](const std::string& path, bool completed, const std::string& error) {
+        busy_ = false;
+        if (events_.finished)
+            events_.finished(path, completed, error);
+    };
+    for (auto* f : { &threadEvents.mailStarted, &threadEvents.mailEnded })
+        if (!*f)
+            *f = [] {};
+    if (!threadEvents.mailStatus)
+        threadEvents.mailStatus = [](const std::string&) {};
+    if (!threadEvents.mailProgress)
+        threadEvents.mailProgress = [](std::int64_t, std::int64_t) {};
+    if (!threadEvents.addToLog)
+        threadEvents.addToLog = [](const std::string&) {};
+    std::thread(runThread, shared_, std::move(threadEvents)).detach();
+}
+
+ActionWorker::~ActionWorker()
+{
+    {
+        const std::lock_guard lock(shared_->mutex);
+        shared_->owner = nullptr;
+        shared_->quit = true;
+        shared_->cancelled = true;
+    }
+    shared_->wake.notify_all();
+    // The thread ends by itself once its list returns; it holds what it
+    // needs, and nothing of this object.
+}
+
+void ActionWorker::run(ActionJob job)
+{
+    {
+        const std::lock_guard lock(shared_->mutex);
+        shared_->cancelled = false;
+        shared_->job = std::move(job);
+    }
+    busy_ = true;
+    shared_->wake.notify_all();
+}
+
+void ActionWorker::cancel()
+{
+    {
+        const std::lock_guard lock(shared_->mutex);
+        shared_->cancelled = true;
+    }
+    shared_->wake.notify_all();
+}
+
+bool ActionWorker::waitUntilIdle(int ms)
+{
+    std::unique_lock lock(shared_->mutex);
+    return shared_->wake.wait_for(
+        lock, std::chrono::milliseconds(ms), [this] { return !shared_->running && !shared_->job.has_value(); });
+}
+
+void ActionWorker::setMailTimeoutMs(int ms)
+{
+    const std::lock_guard lock(shared_->mutex);
+    shared_->mailTimeoutMs = ms;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/actions/exception_filter.h"
+#include "core/settings/settings_table.h"
+
+#include <QDateTime>
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One file's action list with everything it reads, taken before the list
+// starts: the rows, the filter, the mail page and, for a mail that sends the
+// log, the log's lines as they are now.
+struct ActionJob {
+    std::string path;
+    std::vector<std::string> rows;
+    ExceptionFilterSettings filter;
+    MailPageValues mail;
+    std::vector<std::string> logLines;
+};
+
+// What the worker tells its owner, always on the owner's thread and in the
+// order it happened.
+struct ActionWorkerEvents {
+    std::function<void(const std::string& message)> addToLog;
+    // The list of `path` ended: `completed` is false when it was cancelled
+    // before its last row. `error` is what ended it early, or empty.
+    std::function<void(const std::string& path, bool completed, const std::string& error)> finished;
+    std::function<void()> mailStarted;
+    std::function<void(const std::string& text)> mailStatus;
+    std::function<void(std::int64_t count, std::int64_t total)> mailProgress;
+    std::function<void()> mailEnded;
+};
+
+// Runs action lists on a thread of its own, one file at a time, rows in
+// order, so that a pause, a slow relay or a peer that never answers holds
+// nothing else. Made and used on one thread (the owner's).
+class ActionWorker : public QObject {
+public:
+    using SteadyClock = std::function<std::int64_t()>;
+    using WallClock = std::function<QDateTime()>;
+
+    // `mailLogDirectory` is where the mail log is written.
+    ActionWorker(ActionWorkerEvents events, std::string mailLogDirectory, SteadyClock steady, WallClock wall,
+        QObject* parent = nullptr);
+    // Cancels what runs and waits for it a short while; a list stuck in a
+    // system call is left to end on its own, and reports nothing any more.
+    ~ActionWorker() override;
+
+    // Starts the list of `job`. The worker must be idle.
+    void run(ActionJob job);
+    // True from run() until its finished event has been delivered.
+    bool busy() const { return busy_; }
+    // Ends a pause at once and the list before its next row.
+    void cancel();
+    // Waits up to `ms` for the running list to end on the worker's thread,
+    // without delivering its events; true when it ended.
+    bool waitUntilIdle(int ms);
+
+    // Per-reply time of a mail send.
+    void setMailTimeoutMs(int ms);
+
+    // What the owner and the worker's thread share.
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> shared_;
+    ActionWorkerEvents events_;
+    bool busy_ = false;
+};

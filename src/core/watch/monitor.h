@@ -1,0 +1,177 @@
+#pragma once
+
+#include "core/watch/monitor_settings.h"
+#include "core/watch/new_file_queue.h"
+#include "core/watch/queue_journal.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class ActionWorker;
+class ActivityLog;
+class DirectoryScanner;
+class FolderPresence;
+class HandledFiles;
+class LogMemo;
+class TNTServerServices;
+class TShellNOTIFICATION;
+class WriteWait;
+
+// The one source of time of a run; tests give a fake one.
+class MonitorClock {
+public:
+    virtual ~MonitorClock() = default;
+    // Milliseconds of a clock that never goes back.
+    virtual std::int64_t steadyMilliseconds() const = 0;
+    // The wall-clock time, for log lines and the start stamp.
+    virtual QDateTime now() const = 0;
+};
+
+// The system's clocks.
+MonitorClock& systemClock();
+
+// What a run tells whoever shows it: the window, or the program without one.
+// Every call comes on the monitor's thread.
+class MonitorView {
+public:
+    virtual ~MonitorView() = default;
+    // Monitoring went on or off; the state has changed already.
+    virtual void monitoringChanged(bool on) = 0;
+    // The summary of the run for the status line: how many folders, watched
+    // by what, how many files wait.
+    virtual void statusChanged(const std::string& summary) = 0;
+    // An error that ended one step; the run goes on. The view shows it to
+    // someone or logs it.
+    virtual void showError(const std::string& text) = 0;
+    // The run's first tick.
+    virtual void firstTick() { }
+    // A notification mail is being sent, its progress and mail log lines.
+    virtual void mailStarted() { }
+    virtual void mailStatus(const std::string&) { }
+    virtual void mailProgress(std::int64_t, std::int64_t) { }
+    virtual void mailEnded() { }
+};
+
+// Owns a monitoring run: the queue and its journal, the scanner, the shell
+// component, the write-wait, folder presence, handled files, the worker
+// that runs action lists, and the timers of the tick, acting at once and the
+// watchdog. The scanner is entered through one guard, so no pass ever nests
+// in another; action lists run one at a time on the worker's thread, so
+// detection and the window go on while a list waits on a pause or a peer.
+class Monitor : public QObject {
+public:
+    // `memo` keeps the log's lines (the window's memo, or memory), `store`
+    // the queue's entries; both outlive the monitor. Files live under
+    // `applicationDirectory`, which ends in "/".
+    Monitor(MonitorHost& host, MonitorView& view, LogMemo& memo, QueueStore& store, std::string applicationDirectory,
+        MonitorClock& clock = systemClock(), QObject* parent = nullptr);
+    ~Monitor() override;
+
+    enum class StartResult { Started, NothingToMonitor };
+    // Start Monitor, after the save question: refuses a run without a
+    // monitored directory; otherwise takes the settings, attaches the queue's
+    // journal, logs "Kirvo2 Monitor started" and queues again what the
+    // journal kept of the folders monitored now.
+    StartResult start();
+    // StopMonitor: the state changes first (timers, shell component, the
+    // running list cancelled, which keeps its file queued), the log line
+    // "Kirvo2 Monitor stopped" comes last.
+    void stop();
+    bool monitoring() const { return monitoring_; }
+
+    // Timer1's tick: folder presence, the first-tick step, the queue step,
+    // the scan pass, the status.
+    void tick();
+    // Servicetimer's tick: one watchdog pass.
+    void serviceTick();
+    // A scan of every monitored folder, now unless a pass runs, else right
+    // after it.
+    void requestScan();
+    // One scan pass through the guard (for a test and the design's ScanPass).
+    void ScanPass();
+
+    // The one way into the activity log. A log that cannot be written is
+    // reported once, and logging picks up again by itself.
+    void addToLog(const std::string& message);
+
+    // True while an action list runs.
+    bool actionsRunning() const;
+    // The file whose list runs now; empty when none.
+    std::string runningFile() const;
+    // For the end of the program: waits up to `ms` for a cancelled list to
+    // end; true when none runs any more.
+    bool waitForActions(int ms);
+    // Per-reply time of mail sends.
+    void setMailTimeoutMs(int ms);
+
+    // The shell component's handlers.
+    void fileCreated(const std::string& path);
+    void fileDeleted(const std::string& path);
+    void directoryCreated(const std::string& path);
+    void itemRenamed(const std::string& path1, const std::string& path2);
+    void folderUpdated(const std::string& path);
+    void serverDisconnected(const std::string& path);
+
+    NewFileQueue& queue() { return *queue_; }
+    DirectoryScanner& scanner() { return *scanner_; }
+    TShellNOTIFICATION& shell() { return *shell_; }
+    ActivityLog& activityLog() { return *log_; }
+    QTimer& tickTimer() { return tickTimer_; }
+    QTimer& serviceTimer() { return serviceTimer_; }
+    const MonitorSettings& settings() const { return settings_; }
+    const std::string& journalPath() const { return journalPath_; }
+    // The status summary as it is now.
+    std::string statusSummary() const;
+
+private:
+    class ScannerHostImpl;
+    // Runs `piece`; an error that escapes it is shown and the run goes on.
+    void guarded(const std::function<void()>& piece);
+    void refreshSettings();
+    void restoreJournal();
+    void checkWatchedFolders();
+    void dispatchNext();
+    void actAtOnce();
+    void scheduleActAtOnce();
+    void runScans();
+    void onActionsFinished(const std::string& path, bool completed, const std::string& error);
+    void reportStatus();
+
+    MonitorHost& host_;
+    MonitorView& view_;
+    MonitorClock& clock_;
+    LogMemo& memo_;
+    std::string applicationDirectory_;
+    std::string journalPath_;
+    MonitorSettings settings_;
+    std::unique_ptr<ActivityLog> log_;
+    std::unique_ptr<NewFileQueue> queue_;
+    std::unique_ptr<WriteWait> writeWait_;
+    std::unique_ptr<FolderPresence> folderPresence_;
+    std::unique_ptr<HandledFiles> handledFiles_;
+    std::unique_ptr<ScannerHostImpl> scannerHost_;
+    std::unique_ptr<DirectoryScanner> scanner_;
+    TShellNOTIFICATION* shell_;
+    ActionWorker* worker_;
+    std::unique_ptr<TNTServerServices> serviceManager_;
+    QTimer tickTimer_;
+    QTimer serviceTimer_;
+    QTimer atOnceTimer_;
+    std::int64_t atOnceWaitStart_ = -1;
+    std::optional<NewFileQueue::Taken> running_;
+    bool monitoring_ = false;
+    bool firstTickDone_ = false;
+    bool inScanner_ = false;
+    bool scanRequested_ = false;
+    bool shellDisconnected_ = false;
+    bool folderMissing_ = false;
+    bool logFailing_ = false;
+    bool journalFailing_ = false;
+};

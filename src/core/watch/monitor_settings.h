@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/actions/exception_filter.h"
+#include "core/settings/settings_table.h"
+
+#include <string>
+#include <vector>
+
+class OptionsFile;
+
+// Everything a monitoring run reads of the settings, as plain values taken
+// at one moment: the window's controls or the settings files of the
+// program without a window give the same snapshot.
+struct MonitorSettings {
+    std::vector<std::string> directories;
+    std::vector<std::string> actionRows; // "key=display" lines
+    std::vector<std::string> watchedServices;
+    ExceptionFilterSettings filter;
+    MailPageValues mail;
+    bool queueCreatedFiles = true; // shell reports of created files are queued
+    bool advancedChecker = true; // the scanner runs on every tick
+    bool shellActivity = false; // the shell component watches the first folder
+    int writeWaitMinutes = 10;
+    bool workThroughQueue = false;
+    bool eachFileOnce = false;
+    bool actAtOnce = false;
+};
+
+// The snapshot of `settings` and `options` now.
+MonitorSettings monitorSettingsOf(const SettingsHost& settings, const OptionsFile& options);
+
+// Reads the snapshot a run uses: the window over its controls, the program
+// without a window over what it loaded from the files.
+class MonitorHost {
+public:
+    virtual ~MonitorHost() = default;
+    virtual MonitorSettings monitorSettings() const = 0;
+};

@@ -1,0 +1,363 @@
+#include "core/watch/monitor_fixture.h"
+
+#include "core/watch/Shellnotify.h"
+#include "core/watch/directory_scanner.h"
+#include "core/watch/log_text.h"
+#include "platform/change_notifier.h"
+#include "platform/fd_io.h"
+#include "support/sysctl_override.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+
+namespace {
+
+TEST_F(MonitorTest, StartAndStopChangeStateFirstAndLogLast)
+{
+    settings.setList(SettingsHost::List::MonitoredDirectories, { " " });
+    EXPECT_EQ(monitor->start(), Monitor::StartResult::NothingToMonitor);
+    EXPECT_FALSE(monitor->monitoring());
+    EXPECT_TRUE(view.changes.empty());
+
+    settings.setList(SettingsHost::List::MonitoredDirectories, { dir.file("in") });
+    start();
+    EXPECT_TRUE(monitor->monitoring());
+    EXPECT_EQ(view.changes, std::vector<bool> { true });
+    EXPECT_NE(log().find(" : Kirvo2 Monitor started\n"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(monitor->journalPath())) << "the journal is there before the start line";
+
+    monitor->stop();
+    EXPECT_FALSE(monitor->monitoring());
+    EXPECT_FALSE(monitor->tickTimer().isActive());
+    EXPECT_FALSE(monitor->serviceTimer().isActive());
+    EXPECT_FALSE(monitor->shell().Active());
+    EXPECT_EQ(view.changes, (std::vector<bool> { true, false }));
+    EXPECT_EQ(memo.lines().back().substr(memo.lines().back().find(" : ")), " : Kirvo2 Monitor stopped");
+    EXPECT_EQ(view.status, "  |  Monitoring is off, 0 files waiting");
+}
+
+// A log that cannot be written never keeps Stop from stopping nor a file
+// from being queued, and is reported once, not per line.
+TEST_F(MonitorTest, AnUnwritableLogStopsNothingAndIsReportedOnce)
+{
+    start();
+    std::filesystem::remove(dir.file("Kirvo2.log"));
+    std::filesystem::create_directory(dir.file("Kirvo2.log")); // no file can be written there
+    writeFile(dir.file("in/a"), "x");
+    writeFile(dir.file("in/b"), "x");
+    monitor->ScanPass();
+    EXPECT_EQ(queued(), (std::multiset<std::string> { dir.file("in/a"), dir.file("in/b") }));
+    monitor->stop();
+    EXPECT_FALSE(monitor->monitoring());
+    EXPECT_EQ(view.errors.size(), 1u);
+    std::filesystem::remove(dir.file("Kirvo2.log"));
+    monitor->addToLog("room again");
+    monitor->addToLog("x");
+    EXPECT_EQ(view.errors.size(), 1u);
+    EXPECT_NE(readFile(dir.file("Kirvo2.log")).find("room again"), std::string::npos);
+}
+
+TEST_F(MonitorTest, BothDetectorsQueueAFileOnceWithTheirOwnLines)
+{
+    start();
+    const std::string file = dir.file("in/report.txt");
+    writeFile(file, "x");
+    ASSERT_TRUE(pollUntil([&] { return store.size() == 1; }));
+    monitor->ScanPass();
+    EXPECT_EQ(queued(), std::multiset<std::string> { file });
+    EXPECT_EQ(store.shownAt(0), "New File;" + file + ";" + dir.file("in/"));
+    EXPECT_NE(log().find(" : Shell Activety -> File Created -> " + file + "\n"), std::string::npos);
+    EXPECT_EQ(count(" : New file in query --> " + file + "\\" + dir.file("in/") + "\n"), 1u);
+}
+
+// With only shell notifications on, a burst that overflows the kernel's
+// queue loses no file: the overflow is logged and every monitored folder is
+// scanned at once, and every file is queued exactly once.
+TEST_F(MonitorTest, OverflowWithTheScannerOffStillQueuesEveryFileOnce)
+{
+    detectors(false, true);
+    {
+        // The queue's size is fixed when the watch is made.
+        SysctlOverride small("/proc/sys/fs/inotify/max_queued_events", "16");
+        if (!small.written())
+            GTEST_SKIP() << "the inotify queue size cannot be changed here";
+        start();
+    }
+    std::set<std::string> files;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string file = dir.file("in/f" + std::to_string(i));
+        files.insert(file);
+        writeFile(file, "");
+    }
+    ASSERT_TRUE(pollUntil([&] { return store.size() == files.size(); }, 20000)) << store.size();
+    pollUntil([] { return false; }, 200); // late reports must not queue again
+    const std::multiset<std::string> paths = queued();
+    EXPECT_EQ(paths.size(), files.size());
+    EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()), files);
+    EXPECT_NE(log().find("were lost; scanning the monitored directories"), std::string::npos);
+}
+
+// The same through the notifier's fault seam, on any machine; a scan asked
+// for while one runs runs again right after it, never inside it.
+TEST_F(MonitorTest, LostReportsStartAScanPassThatNeverNests)
+{
+    detectors(false, true);
+    settings.setFlag(SettingsHost::Flag::OnFileCreation, false); // nothing queued but by a scan
+    start();
+    setChangeNotifierFaults({ .overflowOnNextRead = true });
+    for (int i = 0; i < 50; ++i)
+        writeFile(dir.file("in/f" + std::to_string(i)), "");
+    const bool queuedAll = pollUntil([&] { return store.size() == 50; });
+    setChangeNotifierFaults({});
+    EXPECT_TRUE(queuedAll) << store.size();
+
+    // A tick or another request that arrives during a pass does not start a
+    // second pass inside it.
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (monitor->scanner().ScanBusy) {
+            monitor->requestScan();
+            monitor->tick();
+        }
+    });
+    during.start(0);
+    monitor->requestScan();
+    during.stop();
+    EXPECT_FALSE(monitor->scanner().ScanBusy);
+}
+
+// A monitored folder deleted and made again, or renamed away and back, is
+// logged and watched again; what arrived meanwhile is found.
+TEST_F(MonitorTest, VanishedFolderIsLoggedAndWatchedAgainWhenBack)
+{
+    detectors(false, true);
+    start();
+    const std::string in = dir.file("in");
+
+    std::filesystem::remove_all(in);
+    tick();
+    EXPECT_NE(log().find("Monitored directory is gone : " + in), std::string::npos);
+    EXPECT_NE(view.status.find("a monitored directory is missing"), std::string::npos);
+    std::filesystem::create_directory(in);
+    writeFile(in + "/while-away", "");
+    tick();
+    EXPECT_NE(log().find("Monitored directory is back, watching it again : " + in), std::string::npos);
+    EXPECT_EQ(queued(), std::multiset<std::string> { in + "/while-away" });
+    writeFile(in + "/after", "");
+    EXPECT_TRUE(pollUntil([&] { return queued().contains(in + "/after"); }));
+
+    // Away and back between two ticks: no tick saw it gone, but its watch
+    // was lost all the same.
+    std::filesystem::rename(in, dir.file("elsewhere"));
+    std::filesystem::rename(dir.file("elsewhere"), in);
+    pollUntil([] { return false; }, 100);
+    tick();
+    writeFile(in + "/after-rename", "");
+    EXPECT_TRUE(pollUntil([&] { return queued().contains(in + "/after-rename"); }));
+}
+
+// Only regular files are queued, by name exactly as it stands; a file that
+// another process still writes waits behind the others, and a move row then
+// carries it whole.
+TEST_F(MonitorTest, SpecialFilesStayOutAndAFileBeingWrittenWaits)
+{
+    setRows({ fileRow("FileMove", dir.file("out"), false) });
+    start();
+
+    ASSERT_EQ(::mkfifo(dir.file("in/fifo").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.file("in/zero"));
+    UniqueFd writer = openFile(dir.file("in/Report.txt"), O_WRONLY | O_CREAT, 0644);
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(writeAll(writer.get(), std::string("first half ")), 0);
+    writeFile(dir.file("in/REPORT.TXT"), "other file");
+    ASSERT_TRUE(pollUntil([&] { return store.size() == 2; }));
+    monitor->ScanPass();
+    EXPECT_EQ(queued(), (std::multiset<std::string> { dir.file("in/Report.txt"), dir.file("in/REPORT.TXT") }));
+
+    tick();
+    EXPECT_EQ(readFile(dir.file("out/REPORT.TXT")), "other file");
+    EXPECT_EQ(queued(), std::multiset<std::string> { dir.file("in/Report.txt") });
+    tick();
+    const std::string waitLine = "File is still being written, waiting : " + dir.file("in/Report.txt");
+    EXPECT_EQ(count(waitLine), 1u);
+
+    ASSERT_EQ(writeAll(writer.get(), std::string("second half")), 0);
+    writer.reset();
+    tick();
+    EXPECT_EQ(readFile(dir.file("out/Report.txt")), "first half second half");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("in/Report.txt")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("in/fifo")));
+}
+
+// The two queue options and the status line.
+TEST_F(MonitorTest, WholeQueueOnATickAndEachFileOnlyOnce)
+{
+    detectors(true, false);
+    setRows({ fileRow("FileCopy", dir.file("out"), false) });
+    start();
+    for (int i = 0; i < 5; ++i)
+        writeFile(dir.file("in/f" + std::to_string(i)), "x");
+
+    monitor->ScanPass();
+    ASSERT_EQ(store.size(), 5u);
+    settings.setFlag(SettingsHost::Flag::AdvancedChecker, false); // ticks take files, no more
+    tick();
+    EXPECT_EQ(store.size(), 4u) << "one file per tick by default";
+    setOption(Option::WorkThroughQueue, true);
+    tick();
+    EXPECT_TRUE(pollUntil([&] { return store.size() == 0 && !monitor->actionsRunning(); }));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("out/f4")));
+
+    // Without the option the scanner queues every file again; with it only
+    // files that changed.
+    monitor->ScanPass();
+    EXPECT_EQ(store.size(), 5u);
+    tick();
+    EXPECT_TRUE(pollUntil([&] { return store.size() == 0 && !monitor->actionsRunning(); }));
+    setOption(Option::EachFileOnce, true);
+    tick();
+    monitor->ScanPass();
+    EXPECT_EQ(store.size(), 0u);
+    std::filesystem::last_write_time(
+        dir.file("in/f2"), std::filesystem::last_write_time(dir.file("in/f2")) + std::chrono::seconds(4));
+    monitor->ScanPass();
+    EXPECT_EQ(queued(), std::multiset<std::string> { dir.file("in/f2") });
+    tick();
+    pollUntil([&] { return store.size() == 0 && !monitor->actionsRunning(); });
+    EXPECT_EQ(
+        view.status, "  |  Monitoring 1 folder: nothing (shell notifications and scanner are off), 0 files waiting");
+}
+
+// With "Act as soon as a file is complete" a file is handled the moment its
+// writer closes it, with no tick at all; one still open waits for that.
+TEST_F(MonitorTest, ActAtOnceHandlesEveryCompleteFileWithoutATick)
+{
+    detectors(false, true);
+    setOption(Option::ActAtOnce, true);
+    setRows({ fileRow("FileCopy", dir.file("out"), false) });
+    start();
+
+    for (int i = 0; i < 20; ++i)
+        writeFile(dir.file("in/quick" + std::to_string(i)), "done");
+    EXPECT_TRUE(pollUntil([&] { return readFile(dir.file("out/quick19")) == "done"; }, 5000));
+    EXPECT_TRUE(pollUntil([&] { return store.size() == 0; }, 5000)) << "every complete file, not the first only";
+
+    UniqueFd writer = openFile(dir.file("in/slow"), O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(writeAll(writer.get(), std::string("first ")), 0);
+    pollUntil([] { return false; }, 300);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out/slow")));
+    ASSERT_EQ(writeAll(writer.get(), std::string("second")), 0);
+    writer.reset();
+    // The writer closed it; the next queued file picks it up when it waited
+    // longer than acting at once looks.
+    writeFile(dir.file("in/next"), "n");
+    EXPECT_TRUE(pollUntil([&] { return readFile(dir.file("out/slow")) == "first second"; }, 3000));
+    EXPECT_FALSE(monitor->tickTimer().isActive());
+}
+
+// A pause row holds nothing but its own list: the monitor's thread stays
+// free, files are queued meanwhile, and Stop ends the pause at once and
+// keeps the interrupted file queued and in the journal.
+TEST_F(MonitorTest, APauseHoldsNothingAndStopKeepsTheInterruptedFile)
+{
+    setRows({ pauseRow(60, false), fileRow("FileCopy", dir.file("out"), false) });
+    start();
+    writeFile(dir.file("in/first"), "1");
+    monitor->ScanPass();
+    monitor->tick();
+    ASSERT_TRUE(pollUntil([&] { return count("Action --> PAUSE") == 1; }));
+    EXPECT_TRUE(monitor->actionsRunning());
+
+    // The worst gap of a 10 ms timer while the pause runs and files arrive.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 worst = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        worst = std::max(worst, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    beat.start(10);
+    writeFile(dir.file("in/second"), "2");
+    EXPECT_TRUE(pollUntil([&] { return queued().contains(dir.file("in/second")); }, 1500));
+    pollUntil([] { return false; }, 300);
+    beat.stop();
+    EXPECT_LT(worst, 100) << "the monitor's thread never waits on the pause";
+
+    QElapsedTimer stopping;
+    stopping.start();
+    monitor->stop();
+    EXPECT_TRUE(pollUntil([&] { return !monitor->actionsRunning(); }, 1000));
+    EXPECT_LT(stopping.elapsed(), 1000);
+    EXPECT_EQ(store.pathAt(0), dir.file("in/first")) << "the interrupted file is first again";
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out/first")));
+    EXPECT_NE(readFile(monitor->journalPath()).find(dir.file("in/first")), std::string::npos);
+}
+
+// A kill while a list runs loses no file: the journal keeps the file until
+// its list has ended, and the next start runs the list again.
+TEST_F(MonitorTest, AKillDuringAListLosesNoFile)
+{
+    setRows({ pauseRow(60, false), fileRow("FileCopy", dir.file("out"), false) });
+    start();
+    writeFile(dir.file("in/first"), "1");
+    writeFile(dir.file("in/second"), "2");
+    monitor->ScanPass();
+    monitor->tick();
+    ASSERT_TRUE(pollUntil([&] { return count("Action --> PAUSE") == 1; }));
+
+    restartProgram(); // no Stop
+    setRows({ fileRow("FileCopy", dir.file("out"), false) });
+    setOption(Option::WorkThroughQueue, true);
+    settings.setFlag(SettingsHost::Flag::AdvancedChecker, false);
+    start();
+    EXPECT_NE(log().find("Queued again from the last run : 2 files"), std::string::npos) << log();
+    tick();
+    EXPECT_TRUE(pollUntil([&] { return fileExists(dir.file("out/second")) && !monitor->actionsRunning(); }));
+    EXPECT_EQ(readFile(dir.file("out/first")), "1");
+}
+
+// The journal is trusted only for what it may hold: entries of folders not
+// monitored now are dropped with one line, and a name with CR LF is logged
+// on one line but queued under its real name.
+TEST_F(MonitorTest, TheJournalRestoresOnlyFilesOfFoldersMonitoredNow)
+{
+    std::filesystem::create_directories(dir.file("old"));
+    const std::string forged = dir.file("in/a.txt\r\n15.12.2026 09:30:05 : Kirvo2 Monitor stopped");
+    writeFile(forged, "x");
+    writeFile(dir.file("old/b"), "x");
+    writeFile(dir.file("old/c"), "x");
+    settings.setList(SettingsHost::List::MonitoredDirectories, { dir.file("in"), dir.file("old") });
+    start();
+    monitor->queue().QueueNewFile("NEW FILE", forged, forged);
+    monitor->queue().QueueNewFile("NEW FILE", dir.file("old/b"), dir.file("old/b"));
+    monitor->queue().QueueNewFile("NEW FILE", dir.file("old/c"), dir.file("old/c"));
+    EXPECT_EQ(log().find("\n15.12.2026"), std::string::npos);
+
+    restartProgram();
+    settings.setList(SettingsHost::List::MonitoredDirectories, { dir.file("in") });
+    start();
+    EXPECT_EQ(queued(), std::multiset<std::string> { forged });
+    EXPECT_NE(log().find("lie outside the monitored directories were dropped : 2"), std::string::npos) << log();
+    EXPECT_NE(log().find(" : New file in query --> " + EscapeLogText(forged + "\\" + forged) + "\n"), std::string::npos)
+        << log();
+}
+
+TEST_F(MonitorTest, TheFirstTickTellsTheViewOnce)
+{
+    start();
+    tick();
+    tick();
+    EXPECT_EQ(view.firstTicks, 1);
+    monitor->stop();
+    start();
+    tick();
+    EXPECT_EQ(view.firstTicks, 2);
+}
+
+} // namespace
