@@ -1,5 +1,9 @@
 #include "platform/startup_entry.h"
 
+#include "common/errors.h"
+#include "platform/atomic_file.h"
+#include "platform/file_system.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <vector>
+#include <utility>
 
 namespace {
 
@@ -28,12 +32,6 @@ std::string homeFolder()
         && found->pw_dir != nullptr)
         return found->pw_dir;
     return {};
-}
-
-bool isDirectory(const std::string& path)
-{
-    struct stat info { };
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool isWritableDirectory(const std::string& path)
@@ -86,12 +84,36 @@ std::string userAutostartFolder()
 
 std::string openAutostartFolder(bool create)
 {
-    if (std::string machine = machineAutostartFolder(); isWritableDirectory(machine))
-        return machine;
     std::string user = userAutostartFolder();
     if (user.empty())
         return {};
     if (create ? makeFolders(user) && isWritableDirectory(user) : isDirectory(user))
         return user;
     return {};
+}
+
+std::vector<std::string> autostartFolders()
+{
+    std::vector<std::string> folders;
+    for (std::string folder : { userAutostartFolder(), machineAutostartFolder() })
+        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(std::move(folder));
+    return folders;
+}
+
+void writeAutostartEntry(const std::string& path, const std::string& content)
+{
+    writeFileAtomically(path, content);
+    // The new file takes the umask's mode or that of the entry it replaced;
+    // a desktop entry is no secret, and one the desktop cannot read is
+    // ignored without a word.
+    if (::chmod(path.c_str(), 0644) != 0) {
+        const int error = errno;
+        throw EFCreateError(fileCreateMessage(path, error));
+    }
+}
+
+int removeAutostartEntry(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }

@@ -93,4 +93,14 @@ TEST(SettingsControls, AFreshWindowAndTheSettingsInMemoryAgree)
         EXPECT_EQ(memory.text(static_cast<Text>(t)), window.text(static_cast<Text>(t))) << "text " << t;
 }
 
+TEST(SettingsControls, SaveAllSaysSoInTheStatusLine)
+{
+    TempDir dir;
+    ScriptedBoxes boxes;
+    TForm1 form(dir.path() + "/", { "kirvo2" });
+    form.dxButton13->click();
+    EXPECT_EQ(form.StatusBar1->currentMessage().toStdString(), "All settings saved");
+    EXPECT_TRUE(fileExists(dir.file("Config/KirvoDiff.lst")));
+}
+
 } // namespace

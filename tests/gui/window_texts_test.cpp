@@ -10,11 +10,16 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QStyleOptionButton>
+#include <QSystemTrayIcon>
+#include <QTableWidget>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -167,6 +172,43 @@ TEST_F(WindowTextsTest, HintsKeepTheLinesTheirTextGivesAndWrapLongLinesAtWordEnd
         hint.activateHint(QPoint(10, 10), text, 30000);
         const int lines = static_cast<int>(text.count('\n')) + 1;
         EXPECT_LE(hint.height(), lines * hint.fontMetrics().lineSpacing() + 2 + 6 + 1) << nameOf(*widget);
+    }
+}
+
+// Every text the user can read in the window, its dialogs and its menus
+// speaks of the program, never of how it was made, and its example paths are
+// paths of this system.
+TEST_F(WindowTextsTest, EveryTextSpeaksOfTheProgramAsItRunsHere)
+{
+    const QRegularExpression otherSystemPath(QStringLiteral("\\b[A-Za-z]:\\\\"));
+    const QRegularExpression making(
+        QStringLiteral("\\b(design|designs|designed|specification|specified by|spec|implementer|implementation)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    std::vector<std::pair<std::string, QString>> texts;
+    const char* properties[] = { "toolTip", "statusTip", "whatsThis", "text", "placeholderText", "windowTitle", "title",
+        "accessibleName", "accessibleDescription" };
+    std::vector<QObject*> objects { &form };
+    for (QObject* child : form.findChildren<QObject*>())
+        objects.push_back(child);
+    for (QObject* object : objects) {
+        for (const char* property : properties) {
+            const QVariant value = object->property(property);
+            if (value.canConvert<QString>())
+                texts.emplace_back(object->objectName().toStdString() + "." + property, value.toString());
+        }
+        if (auto* box = qobject_cast<QComboBox*>(object))
+            for (int i = 0; i < box->count(); ++i)
+                texts.emplace_back(box->objectName().toStdString() + " item", box->itemText(i));
+        if (auto* grid = qobject_cast<QTableWidget*>(object))
+            for (int column = 0; column < grid->columnCount(); ++column)
+                if (const QTableWidgetItem* heading = grid->horizontalHeaderItem(column))
+                    texts.emplace_back(grid->objectName().toStdString() + " heading", heading->text());
+    }
+    texts.emplace_back("tray", form.RxTrayIcon1->toolTip());
+    ASSERT_GT(texts.size(), 200u);
+    for (const auto& [where, text] : texts) {
+        EXPECT_FALSE(making.match(text).hasMatch()) << where << ": " << text.toStdString();
+        EXPECT_FALSE(otherSystemPath.match(text).hasMatch()) << where << ": " << text.toStdString();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "common/text_to_bool.h"
 
 #include <cctype>
+#include <charconv>
 
 namespace {
 
@@ -130,9 +131,12 @@ ActionRowText pauseRow(int seconds, bool useFilter)
         filterSuffixed("Pause " + n + " Secs ", useFilter) };
 }
 
-int pauseSecondsForIndex(int index)
+int pauseSecondsOfItem(const std::string& item)
 {
-    return index <= 0 ? 1 : index * 5;
+    const std::string text = Trim(item);
+    int seconds = 0;
+    const std::from_chars_result parsed = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    return parsed.ec == std::errc() && seconds > 0 ? seconds : 0;
 }
 
 ActionRowText sendMailRow(const std::string& recipient, bool useFilter)

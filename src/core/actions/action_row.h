@@ -66,9 +66,9 @@ ActionRowText externalRow(const std::string& application, const std::string& com
 // the "PauseAdd" row ("Pause <n> Secs ").
 ActionRowText pauseRow(int seconds, bool useFilter);
 
-// Seconds for an item of the pause list: index 0 or less is 1 second,
-// otherwise index x 5 (so the last item, "60 Secs", gives 35).
-int pauseSecondsForIndex(int index);
+// The seconds an item of the pause list names: its leading number ("1 sec"
+// gives 1, "60 Secs" 60); 0 when it starts with no number.
+int pauseSecondsOfItem(const std::string& item);
 
 // "SENDMAIL / SENDMAIL / SENDMAIL' / <flag>" = "Sending Mail --> <recipient>".
 // The recipient is only shown; the mail settings are read when the row runs.

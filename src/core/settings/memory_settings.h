@@ -22,7 +22,7 @@ public:
         texts_[Text::NameContainsText] = "Kirvo";
         texts_[Text::NameNotContainsText] = "Kirvo";
         texts_[Text::MailSubjectText] = "Kirvo2 : Notification.";
-        texts_[Text::MailBodyFile] = "C:\\text.txt";
+        texts_[Text::MailBodyFile] = "/home/user/body.txt";
         texts_[Text::MailFromNameText] = "Kirvo2Monitor";
     }
 

@@ -49,4 +49,7 @@ inline constexpr const char* WriteWaitMinutes = "WriteWaitMinutes";
 inline constexpr const char* WorkThroughQueue = "WorkThroughQueue";
 inline constexpr const char* EachFileOnce = "EachFileOnce";
 inline constexpr const char* ActAtOnce = "ActAtOnce";
+// After a clean Stop, the first scan also takes the files that arrived
+// while monitoring was off (after a kill or a crash it always does).
+inline constexpr const char* CatchUpAfterStop = "CatchUpAfterStop";
 } // namespace Option

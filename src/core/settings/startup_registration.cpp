@@ -1,10 +1,10 @@
 #include "core/settings/startup_registration.h"
 
 #include "common/errors.h"
-#include "platform/atomic_file.h"
+#include "platform/file_system.h"
 #include "platform/startup_entry.h"
 
-#include <unistd.h>
+#include <cerrno>
 
 namespace {
 
@@ -62,21 +62,52 @@ std::string startupDesktopEntry(const std::string& valueName, const std::string&
         + escapeStringValue(valueName) + "\nExec=" + escapeStringValue(command) + "\nTerminal=false\n";
 }
 
-void SetStartupEntry(int mode, const std::string& valueName, const std::string& data)
+StartupEntryChange SetStartupEntry(int mode, const std::string& valueName, const std::string& data)
 {
-    if (mode != 0 && mode != 1)
-        return;
-    const std::string folder = openAutostartFolder(mode == 1);
-    if (folder.empty())
-        return;
-    const std::string path = folder + "/" + valueName + ".desktop";
+    StartupEntryChange change;
+    const std::string fileName = "/" + valueName + ".desktop";
     if (mode == 0) {
-        ::unlink(path.c_str());
-        return;
+        for (const std::string& folder : autostartFolders()) {
+            const std::string path = folder + fileName;
+            if (const int error = removeAutostartEntry(path); error == 0)
+                change.removed.push_back(path);
+            else if (error != ENOENT && error != ENOTDIR)
+                change.notRemoved.push_back(path + ": " + errorText(error));
+        }
+        return change;
     }
+    if (mode != 1)
+        return change;
+    const std::string folder = openAutostartFolder(true);
+    if (folder.empty())
+        return change;
     try {
-        writeFileAtomically(path, startupDesktopEntry(valueName, data));
+        writeAutostartEntry(folder + fileName, startupDesktopEntry(valueName, data));
     } catch (const EStreamError& e) {
         throw EFCreateError("Failed to set data for '" + valueName + "': " + e.what());
     }
+    change.written = folder + fileName;
+    return change;
+}
+
+std::string describeStartupChange(int mode, const StartupEntryChange& change)
+{
+    const auto joined = [](const std::vector<std::string>& items) {
+        std::string text;
+        for (std::size_t i = 0; i < items.size(); ++i)
+            text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+        return text;
+    };
+    if (mode == 1)
+        return change.written.empty() ? "Start at login: no autostart folder could be used; nothing was added"
+                                      : "Start at login: added " + change.written;
+    if (mode != 0)
+        return {};
+    std::string text;
+    if (!change.removed.empty())
+        text = "Start at login: removed " + joined(change.removed);
+    if (!change.notRemoved.empty())
+        text
+            += (text.empty() ? "Start at login: could not remove " : "; could not remove ") + joined(change.notRemoved);
+    return text.empty() ? "Start at login: there was no entry to remove" : text;
 }

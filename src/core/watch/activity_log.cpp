@@ -16,12 +16,23 @@ ActivityLog::ActivityLog(LogMemo& memo, std::string filePath, Clock clock)
 void ActivityLog::addToLog(const std::string& message)
 {
     // Every line passes here: a file name can never break or forge a line.
-    const std::string line = LogLine(clock_(), EscapeLogText(message));
+    const QDateTime now = clock_();
+    const std::string line = LogLine(now, EscapeLogText(message));
     memo_.appendLine(line);
-    if (inSync_ && !memo_.changedElsewhere() && fileStillAsWritten())
-        appendToFile(line);
-    else
-        rewriteFile();
+    if (retryAt_.isValid() && now < retryAt_)
+        return;
+    try {
+        if (inSync_ && !memo_.changedElsewhere() && fileStillAsWritten())
+            appendToFile(line);
+        else
+            rewriteFile();
+        retryAt_ = {};
+    } catch (const std::exception&) {
+        // The retry writes the whole memo, the lines of the pause too.
+        inSync_ = false;
+        retryAt_ = now.addMSecs(RetryAfterFailureMs);
+        throw;
+    }
 }
 
 bool ActivityLog::fileStillAsWritten() const

@@ -36,8 +36,13 @@ public:
     ActivityLog(LogMemo& memo, std::string filePath, Clock clock = &QDateTime::currentDateTime);
 
     // Adds the line; raises EFCreateError naming the file when the file
-    // cannot be written (the memo has the line by then).
+    // cannot be written (the memo has the line by then). After a failure
+    // the file is tried again only once RetryAfterFailureMs have passed:
+    // lines meanwhile go to the memo only, and the next try writes the whole
+    // memo, so a full disk or an unwritable file never costs a rewrite of the
+    // whole log per line.
     void addToLog(const std::string& message);
+    static constexpr qint64 RetryAfterFailureMs = 5000;
 
     const std::string& filePath() const { return filePath_; }
 
@@ -52,4 +57,6 @@ private:
     Clock clock_;
     bool inSync_ = false;
     FileIdentity written_;
+    // When the file may be tried again after a failure; null when none.
+    QDateTime retryAt_;
 };

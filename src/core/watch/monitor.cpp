@@ -11,6 +11,7 @@
 #include "core/watch/folder_presence.h"
 #include "core/watch/handled_files.h"
 #include "core/watch/new_file_queue.h"
+#include "core/watch/time_stamp.h"
 #include "core/watch/write_wait.h"
 #include "platform/file_system.h"
 
@@ -85,7 +86,10 @@ Monitor::Monitor(MonitorHost& host, MonitorView& view, LogMemo& memo, QueueStore
 {
     log_ = std::make_unique<ActivityLog>(memo, applicationDirectory_ + "Kirvo2.log", [this] { return clock_.now(); });
     queue_ = std::make_unique<NewFileQueue>(store, [this](const std::string& line) { addToLog(line); });
-    queue_->setOnQueued([this] { scheduleActAtOnce(); });
+    queue_->setOnQueued([this] {
+        ++queuedCount_;
+        scheduleActAtOnce();
+    });
     queue_->setOnJournalWrite([this](const std::string& error) {
         // Once per stretch of failures; files go on being handled.
         if (error.empty()) {
@@ -135,10 +139,9 @@ Monitor::Monitor(MonitorHost& host, MonitorView& view, LogMemo& memo, QueueStore
     events.mailEnded = [this] { view_.mailEnded(); };
     // The worker's thread may outlive the monitor by a list's last row: its
     // clocks hold the clock itself, nothing of the monitor.
-    MonitorClock& runClock = clock_;
     worker_ = new ActionWorker(
-        std::move(events), applicationDirectory_, [&runClock] { return runClock.steadyMilliseconds(); },
-        [&runClock] { return runClock.now(); }, this);
+        std::move(events), applicationDirectory_, [c = &clock_] { return c->steadyMilliseconds(); },
+        [c = &clock_] { return c->now(); }, this);
 
     tickTimer_.setObjectName("Timer1");
     tickTimer_.setInterval(1000);
@@ -210,7 +213,9 @@ Monitor::StartResult Monitor::start()
     // Taken before the line is logged: a log that cannot be written must
     // never leave the stamp of an older start, which would make every file
     // already in the folders new.
-    scanner_->MonitorStartStamp = DosStampFromTime(clock_.now().toSecsSinceEpoch());
+    startStamp_ = DosStampFromTime(clock_.now().toSecsSinceEpoch());
+    scanner_->MonitorStartStamp = startStamp_;
+    catchUpPending_ = false;
     view_.monitoringChanged(true);
     restoreJournal();
     return StartResult::Started;
@@ -221,6 +226,8 @@ void Monitor::restoreJournal()
     // Once per program run: later starts keep the journal open as it is.
     if (queue_->journal() && queue_->journal()->isOpen()) {
         addToLog("Kirvo2 Monitor started");
+        if (settings_.catchUpAfterStop && stoppedAt_ >= 0)
+            catchUpSince(stoppedAt_, "Taking the files that arrived while monitoring was off, since ");
         return;
     }
     if (!queue_->journal())
@@ -251,6 +258,13 @@ void Monitor::restoreJournal()
     addToLog("Kirvo2 Monitor started");
     if (!journalError.empty())
         view_.showError(journalError);
+    // Files that came while the program was down, or that had arrived but
+    // were not queued yet when it ended, are handled once.
+    const QueueJournal::LastRun& last = journal.lastRun();
+    if (last.known && !last.stopped)
+        catchUpSince(last.lastWrite, "The last run did not end with Stop; taking the files that arrived since ");
+    else if (last.known && settings_.catchUpAfterStop)
+        catchUpSince(last.lastWrite, "Taking the files that arrived while monitoring was off, since ");
     if (dropped > 0)
         addToLog("Queued files of the last run that lie outside the monitored directories were dropped : "
             + std::to_string(dropped));
@@ -258,6 +272,18 @@ void Monitor::restoreJournal()
         addToLog("Queued again from the last run : " + std::to_string(restored.size()) + " files");
     for (const JournalEntry& entry : restored)
         guarded([&] { queue_->QueueNewFile(entry.message, entry.path, entry.extra); });
+}
+
+void Monitor::catchUpSince(std::int64_t since, const std::string& why)
+{
+    // DOS stamps go in two-second steps: one step earlier loses nothing.
+    const std::int32_t stamp = DosStampFromTime(static_cast<std::time_t>(since - 2));
+    if (stamp <= 0 || stamp >= startStamp_)
+        return;
+    scanner_->MonitorStartStamp = stamp;
+    catchUpPending_ = true;
+    scanRequested_ = true;
+    addToLog(why + LogTimeStamp(QDateTime::fromSecsSinceEpoch(since - 2)));
 }
 
 void Monitor::stop()
@@ -269,6 +295,13 @@ void Monitor::stop()
     atOnceWaitStart_ = -1;
     guarded([this] { shell_->setActive(false); });
     worker_->cancel();
+    if (catchUpPending_) {
+        scanner_->MonitorStartStamp = startStamp_;
+        catchUpPending_ = false;
+    }
+    if (QueueJournal* journal = queue_->journal(); journal && journal->isOpen())
+        journal->recordStopped();
+    stoppedAt_ = clock_.now().toSecsSinceEpoch();
     view_.monitoringChanged(false);
     reportStatus();
     addToLog("Kirvo2 Monitor stopped");
@@ -296,6 +329,7 @@ void Monitor::runScans()
         return;
     inScanner_ = true;
     scanRequested_ = false;
+    const std::size_t queuedBefore = queuedCount_;
     do {
         scanRequested_ = false;
         guarded([this] {
@@ -308,6 +342,11 @@ void Monitor::runScans()
         });
     } while (scanRequested_ && monitoring_);
     inScanner_ = false;
+    if (catchUpPending_ && monitoring_) {
+        catchUpPending_ = false;
+        scanner_->MonitorStartStamp = startStamp_;
+        addToLog("Files found by catching up : " + std::to_string(queuedCount_ - queuedBefore));
+    }
 }
 
 void Monitor::requestScan()

@@ -136,6 +136,9 @@ private:
     void guarded(const std::function<void()>& piece);
     void refreshSettings();
     void restoreJournal();
+    // Lets the first scan also take the files written since `since`
+    // (seconds since the epoch), with a line that says why.
+    void catchUpSince(std::int64_t since, const std::string& why);
     void checkWatchedFolders();
     void dispatchNext();
     void actAtOnce();
@@ -174,4 +177,11 @@ private:
     bool folderMissing_ = false;
     bool logFailing_ = false;
     bool journalFailing_ = false;
+    // The first scan of the run takes files from an earlier moment than the
+    // start; the start stamp holds again after it.
+    bool catchUpPending_ = false;
+    std::int32_t startStamp_ = 0;
+    std::size_t queuedCount_ = 0;
+    // When the last run of this program stopped cleanly; -1 when none did.
+    std::int64_t stoppedAt_ = -1;
 };

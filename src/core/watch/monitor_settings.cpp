@@ -20,5 +20,6 @@ MonitorSettings monitorSettingsOf(const SettingsHost& settings, const OptionsFil
     s.workThroughQueue = options.flag(Option::WorkThroughQueue, false);
     s.eachFileOnce = options.flag(Option::EachFileOnce, false);
     s.actAtOnce = options.flag(Option::ActAtOnce, false);
+    s.catchUpAfterStop = options.flag(Option::CatchUpAfterStop, false);
     return s;
 }

@@ -24,6 +24,7 @@ struct MonitorSettings {
     bool workThroughQueue = false;
     bool eachFileOnce = false;
     bool actAtOnce = false;
+    bool catchUpAfterStop = false;
 };
 
 // The snapshot of `settings` and `options` now.

@@ -174,10 +174,13 @@ std::vector<JournalEntry> QueueJournal::readFile() const
     // Only a regular file of its own, never through a link, never a FIFO
     // or a device: whatever else stands at the journal's name could block
     // the start or fill memory, and the next write replaces it.
+    lastRun_ = {};
     const UniqueFd fd = openFile(filePath_, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat info { };
     if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MaximumFileBytes)
         return {};
+    lastRun_.known = true;
+    lastRun_.lastWrite = info.st_mtim.tv_sec;
     std::string content;
     content.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
@@ -187,6 +190,7 @@ std::vector<JournalEntry> QueueJournal::readFile() const
             break;
         content.append(buffer, static_cast<std::size_t>(n));
     }
+    lastRun_.stopped = content.ends_with("S\n") && (content.size() == 2 || content[content.size() - 3] == '\n');
     return replay(content);
 }
 
@@ -212,6 +216,11 @@ std::string QueueJournal::recordQueued(const JournalEntry& entry)
 std::string QueueJournal::recordTaken(const std::string& path)
 {
     return live_.taken(path) ? write("T " + encodeField(path) + '\n') : std::string();
+}
+
+std::string QueueJournal::recordStopped()
+{
+    return write("S\n");
 }
 
 std::string QueueJournal::recordMovedBack(const std::string& path)

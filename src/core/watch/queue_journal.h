@@ -42,7 +42,8 @@ private:
 // The queue's journal: a file beside the settings to which every change of
 // the queue is appended as one line, so that the queued files outlive a
 // crash or a kill. Lines are "Q <message> <path> <extra>" (queued),
-// "T <path>" (taken off) and "B <path>" (moved behind the others); each field
+// "T <path>" (taken off), "B <path>" (moved behind the others) and "S"
+// (monitoring stopped as asked, the last line of a clean run); each field
 // is percent-encoded (every byte up to the blank, "%", 0x7F and every byte
 // from 0x80 up is "%XX"), so a field holds every byte of a path and never a
 // blank or a line break, and no name can forge a line. A last line without
@@ -61,6 +62,17 @@ public:
     // MaximumFileBytes. Lines that cannot be read are skipped.
     std::vector<JournalEntry> readFile() const;
     static constexpr long long MaximumFileBytes = 512LL << 20;
+
+    // What the file told, at the last readFile, of the run that wrote it.
+    struct LastRun {
+        bool known = false; // a journal file was there
+        bool stopped = false; // it ended with Stop
+        std::int64_t lastWrite = 0; // seconds since the epoch of its last write
+    };
+    const LastRun& lastRun() const { return lastRun_; }
+    // Records that monitoring stopped as asked ("S"), so the next start knows
+    // the run ended cleanly. Returns the message of a failed write.
+    std::string recordStopped();
 
     // Replaces the file with the entries in memory and keeps it open for
     // appending. Raises EFCreateError naming the file.
@@ -88,6 +100,7 @@ private:
     AppendFile file_;
     std::size_t fileLines_ = 0;
     bool mustRewrite_ = false;
+    mutable LastRun lastRun_;
 };
 
 // Takes the queue's journal at `journalPath` into use, once per run: gives

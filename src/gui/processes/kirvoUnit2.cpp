@@ -2,11 +2,13 @@
 #include "ui_kirvoUnit2.h"
 
 #include "common/text_helpers.h"
+#include "gui/widgets/qt_text.h"
 #include "platform/directory_listing.h"
 
 #include <QFile>
 #include <QFileIconProvider>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QSignalBlocker>
 
 #include <sys/stat.h>
@@ -15,10 +17,19 @@
 
 namespace {
 
+// Where a field keeps the path Browse put into it.
+constexpr char BrowsedPathProperty[] = "kirvoBrowsedPath";
+
 bool isExistingDirectory(const std::string& path)
 {
     struct stat info { };
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool isExistingFile(const std::string& path)
+{
+    struct stat info { };
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 QString displayName(const std::string& bytes)
@@ -55,6 +66,7 @@ TForm2::TForm2(QWidget* owner)
     connect(ui->FileListBox1, &QListWidget::itemClicked, this, &TForm2::FileListBox1Click);
     connect(ui->dxButton1, &QPushButton::clicked, this, &TForm2::dxButton1Click);
     connect(ui->dxButton2, &QPushButton::clicked, this, &TForm2::dxButton2Click);
+    setLabel1({});
 }
 
 TForm2::~TForm2()
@@ -72,33 +84,53 @@ void TForm2::showEvent(QShowEvent* event)
 void TForm2::FormShow()
 {
     ui->FileListBox1->setEnabled(!BrowseFoldersOnly);
+    if (!fitsMode(label1Path_))
+        setLabel1(BrowseFoldersOnly ? selectedFolder() : selectedFile());
+}
+
+bool TForm2::fitsMode(const std::string& path) const
+{
+    return BrowseFoldersOnly ? isExistingDirectory(path) : isExistingFile(path);
+}
+
+std::string TForm2::selectedFolder() const
+{
+    const QModelIndexList selected = ui->ShellTreeView1->selectionModel()->selectedIndexes();
+    if (selected.isEmpty())
+        return {};
+    const QByteArray encoded = QFile::encodeName(folders_->filePath(selected.front()));
+    const std::string path(encoded.constData(), static_cast<std::size_t>(encoded.size()));
+    return isExistingDirectory(path) ? path : std::string();
+}
+
+std::string TForm2::selectedFile() const
+{
+    const QList<QListWidgetItem*> selected = ui->FileListBox1->selectedItems();
+    if (selected.isEmpty())
+        return {};
+    const QByteArray name = selected.front()->data(Qt::UserRole).toByteArray();
+    const std::string path = IncludeTrailingSlash(listedFolder_) + name.toStdString();
+    return isExistingFile(path) ? path : std::string();
 }
 
 void TForm2::ShellTreeView1Click()
 {
-    const QModelIndexList selected = ui->ShellTreeView1->selectionModel()->selectedIndexes();
-    if (selected.isEmpty())
-        return;
-    const QByteArray encoded = QFile::encodeName(folders_->filePath(selected.front()));
-    const std::string path(encoded.constData(), static_cast<std::size_t>(encoded.size()));
     // Entries without a folder behind them (gone, or not a real folder)
     // change nothing.
-    if (!isExistingDirectory(path))
+    const std::string folder = selectedFolder();
+    if (folder.empty())
         return;
     if (BrowseFoldersOnly)
-        setLabel1(path);
-    listFiles(path);
+        setLabel1(folder);
+    listFiles(folder);
 }
 
 void TForm2::FileListBox1Click()
 {
     if (BrowseFoldersOnly)
         return;
-    const QList<QListWidgetItem*> selected = ui->FileListBox1->selectedItems();
-    if (selected.isEmpty())
-        return;
-    const QByteArray name = selected.front()->data(Qt::UserRole).toByteArray();
-    setLabel1(IncludeTrailingSlash(listedFolder_) + name.toStdString());
+    if (const std::string file = selectedFile(); !file.empty())
+        setLabel1(file);
 }
 
 void TForm2::dxButton1Click()
@@ -118,6 +150,7 @@ void TForm2::setLabel1(const std::string& path)
 {
     label1Path_ = path;
     ui->Label1->setText(displayName(path));
+    ui->dxButton1->setEnabled(!path.empty());
 }
 
 void TForm2::listFiles(const std::string& folder)
@@ -137,4 +170,18 @@ void TForm2::listFiles(const std::string& folder)
         item->setData(Qt::UserRole, QByteArray(name.data(), static_cast<qsizetype>(name.size())));
     }
     listedFolder_ = folder;
+}
+
+void setBrowsedPath(QLineEdit& field, const std::string& path)
+{
+    field.setText(textOf(path));
+    field.setProperty(BrowsedPathProperty, field.text());
+}
+
+std::string browsedPathShown(const QLineEdit& field)
+{
+    const QVariant browsed = field.property(BrowsedPathProperty);
+    if (!browsed.isValid() || browsed.toString() != field.text() || field.text().isEmpty())
+        return {};
+    return bytesOf(field.text());
 }

@@ -10,10 +10,12 @@ class TForm2;
 }
 class QFileIconProvider;
 class QFileSystemModel;
+class QLineEdit;
 
 // "Browse": a folder tree from the file-system root beside the files of the
 // folder picked in it; returns a folder or a file path, as the caller asks.
-// Created once at start; keeps its folder and label between uses.
+// Created once at start; keeps its folder and label between uses. The label
+// always shows what OK returns, and OK is offered only when it shows a path.
 class TForm2 : public QDialog {
     Q_OBJECT
 public:
@@ -27,6 +29,10 @@ public:
     // file.
     bool BrowseFoldersOnly = false;
 
+    // Enables the file list in file mode. An empty label, one left from the
+    // other mode (a file in folder mode, a folder in file mode) or one
+    // naming what is gone shows instead what the tree or the file list has
+    // selected now, or nothing.
     void FormShow();
     void ShellTreeView1Click();
     void FileListBox1Click();
@@ -38,6 +44,13 @@ protected:
 
 private:
     void setLabel1(const std::string& path);
+    // Whether OK may return `path` in the current mode: an existing folder,
+    // or an existing file.
+    bool fitsMode(const std::string& path) const;
+    // The folder selected in the tree and the file selected in the file
+    // list; empty when none is, or when it is gone.
+    std::string selectedFolder() const;
+    std::string selectedFile() const;
     void listFiles(const std::string& folder);
 
     std::unique_ptr<Ui::TForm2> ui;
@@ -47,3 +60,10 @@ private:
     std::string label1Path_;
     std::string listedFolder_;
 };
+
+// A field that Browse fills remembers the path it was given, so that a later
+// step can tell the pick from text typed over it.
+void setBrowsedPath(QLineEdit& field, const std::string& path);
+// The path Browse last put into `field` while the field still shows exactly
+// that; empty once the field was edited or was never filled by Browse.
+std::string browsedPathShown(const QLineEdit& field);

@@ -34,6 +34,17 @@ TggProcessViewer* TForm3::processViewer() const
     return ui->ggProcessViewer1;
 }
 
+void TForm3::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    guarded(this, &TForm3::FormShow)();
+}
+
+void TForm3::FormShow()
+{
+    ui->ggProcessViewer1->RefreshProcesses();
+}
+
 void TForm3::ggProcessViewer1Click()
 {
     const TggProcessViewer* grid = ui->ggProcessViewer1;

@@ -11,7 +11,8 @@ class TForm3;
 class TggProcessViewer;
 
 // "Choose Process": lists the running processes and returns the name of the
-// one picked. Created once at start; keeps its list and label between uses.
+// one picked. Created once at start; keeps its label between uses and lists
+// the processes afresh each time it is shown.
 class TForm3 : public QDialog {
     Q_OBJECT
 public:
@@ -24,6 +25,10 @@ public:
 
     TggProcessViewer* processViewer() const;
 
+    // Lists the processes again, the selection staying on its process; an
+    // error is shown and the dialog opens with what the grid shows then.
+    void FormShow();
+
     void ggProcessViewer1Click();
     // F5 and Refresh raise what the refresh raises; the connected handlers
     // show it and the dialog stays open.
@@ -33,6 +38,7 @@ public:
     void dxButton2Click(); // Cancel
 
 protected:
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -12,9 +12,18 @@
 
 namespace {
 
+// Shows the Browse dialog for a folder or a file; true when it was closed
+// with OK. Cancel and the window's close button leave the caller's field as
+// it was, so the one result the dialog keeps never reaches another field.
+bool browse(TForm2& dialog, bool foldersOnly)
+{
+    dialog.BrowseFoldersOnly = foldersOnly;
+    return dialog.exec() == QDialog::Accepted;
+}
+
 // A picked program path as the start of a command line: the executor splits
 // that line into words, so a path with blanks or quotes is quoted to stay
-// one word. A cancelled pick stays empty.
+// one word.
 std::string asCommandWord(const std::string& path)
 {
     return path.empty() ? path : quoteCommandWord(path);
@@ -35,37 +44,32 @@ void TForm1::createProcessDialogs()
 
 void TForm1::dxButton6Click()
 {
-    Form2->BrowseFoldersOnly = false;
-    Form2->exec();
-    // "Start Process" runs the field as a command line; "Stop Process" keeps
-    // only the name of the program.
-    const bool starts = CMBProcessAct->currentIndex() > 0;
-    Processname->setText(textOf(starts ? asCommandWord(Form2->BrowseResult) : Form2->BrowseResult));
+    // The path as picked: whether it is quoted as a program to start or cut
+    // to the name of one to stop is decided when the row is added.
+    if (browse(*Form2, false))
+        setBrowsedPath(*Processname, Form2->BrowseResult);
 }
 
 void TForm1::dxButton7Click()
 {
-    Form3->exec();
-    Processname->setText(textOf(ExtractFileName(Form3->ChosenProcess)));
+    if (Form3->exec() == QDialog::Accepted)
+        Processname->setText(textOf(ExtractFileName(Form3->ChosenProcess)));
 }
 
 void TForm1::dxButton9Click()
 {
-    Form2->BrowseFoldersOnly = true;
-    Form2->exec();
-    Edit1->setText(textOf(Form2->BrowseResult));
+    if (browse(*Form2, true))
+        Edit1->setText(textOf(Form2->BrowseResult));
 }
 
 void TForm1::dxButton12Click()
 {
-    Form2->BrowseFoldersOnly = false;
-    Form2->exec();
-    ComboBox3->setEditText(textOf(asCommandWord(Form2->BrowseResult)));
+    if (browse(*Form2, false))
+        ComboBox3->setEditText(textOf(asCommandWord(Form2->BrowseResult)));
 }
 
 void TForm1::dxButton26Click()
 {
-    Form2->BrowseFoldersOnly = false;
-    Form2->exec();
-    SMEdit5->setText(textOf(Form2->BrowseResult));
+    if (browse(*Form2, false))
+        SMEdit5->setText(textOf(Form2->BrowseResult));
 }

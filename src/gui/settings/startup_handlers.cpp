@@ -3,6 +3,8 @@
 
 #include "core/settings/startup_registration.h"
 #include "gui/widgets/guarded_slot.h"
+#include "gui/widgets/message_boxes.h"
+#include "gui/widgets/qt_text.h"
 #include "platform/process_table.h"
 
 #include <unistd.h>
@@ -10,6 +12,17 @@
 namespace {
 
 const std::string StartupValueName = "Kirvo2";
+
+// Tells the user what was done: a change in the status line, and an entry
+// that still starts the program, or one that could not be written, in an
+// error box as well.
+void reportStartupChange(TForm1& form, int mode, const StartupEntryChange& change)
+{
+    const std::string text = describeStartupChange(mode, change);
+    form.StatusBar1->showMessage(textOf(text));
+    if (!change.notRemoved.empty() || (mode == 1 && change.written.empty()))
+        showErrorBox(&form, "Start at login", text);
+}
 
 } // namespace
 
@@ -21,10 +34,11 @@ void TForm1::connectStartupHandlers()
 
 void TForm1::dxButton41Click()
 {
-    SetStartupEntry(1, StartupValueName, startupCommandLine(readProcess(::getpid()).executable));
+    reportStartupChange(
+        *this, 1, SetStartupEntry(1, StartupValueName, startupCommandLine(readProcess(::getpid()).executable)));
 }
 
 void TForm1::dxButton42Click()
 {
-    SetStartupEntry(0, StartupValueName, std::string());
+    reportStartupChange(*this, 0, SetStartupEntry(0, StartupValueName, std::string()));
 }

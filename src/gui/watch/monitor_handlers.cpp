@@ -192,6 +192,7 @@ void TForm1::endNow()
 void TForm1::dxButton13Click()
 {
     SaveAllSettings();
+    StatusBar1->showMessage(QStringLiteral("All settings saved"));
 }
 
 void TForm1::startTrayAnimation()

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 TEST(ActionRow, BuildersGiveTheExactLines)
@@ -48,12 +50,14 @@ TEST(ActionRow, BuilderPieces)
     EXPECT_EQ(stopProcessFileName("/usr/bin/gedit"), "gedit");
     EXPECT_EQ(stopProcessFileName("gedit"), "gedit");
 
-    // Items "1 sec", "5 Secs", ..., "30 Secs", "60 Secs".
-    const int expected[] = { 1, 5, 10, 15, 20, 25, 30, 35 };
-    for (int index = 0; index < 8; ++index)
-        EXPECT_EQ(pauseSecondsForIndex(index), expected[index]) << index;
-    EXPECT_EQ(pauseSecondsForIndex(-1), 1);
-    EXPECT_EQ(pauseRow(pauseSecondsForIndex(7), false).line(), "PAUSE/35/PauseAdd/0=Pause 35 Secs ");
+    // An item of the pause list gives the seconds it names.
+    const std::pair<std::string, int> items[] = { { "1 sec", 1 }, { "5 Secs", 5 }, { "15 Secs", 15 }, { "30 Secs", 30 },
+        { "60 Secs", 60 }, { " 90 Secs", 90 }, { "", 0 }, { "Secs", 0 }, { "-5 Secs", 0 }, { "0 Secs", 0 },
+        { "99999999999 Secs", 0 } };
+    for (const auto& [item, seconds] : items)
+        EXPECT_EQ(pauseSecondsOfItem(item), seconds) << item;
+    EXPECT_EQ(pauseRow(pauseSecondsOfItem("60 Secs"), false).line(), "PAUSE/60/PauseAdd/0=Pause 60 Secs ");
+    EXPECT_EQ(pauseRow(pauseSecondsOfItem("1 sec"), false).line(), "PAUSE/1/RealPause/0=Pause 1 Sec ");
 
     // Whatever is typed, the key keeps exactly its three separators.
     const auto key = externalRow("/a/b=c/", "/x /y", true).key;

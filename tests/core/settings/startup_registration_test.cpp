@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -69,6 +70,15 @@ TEST(AutostartFolders, FromTheXdgVariablesOrTheirDefaults)
     }
     const EnvironmentValue config("XDG_CONFIG_HOME", "/srv/ann-config");
     EXPECT_EQ(userAutostartFolder(), "/srv/ann-config/autostart");
+
+    // Removing looks in the user's folder, then the machine-wide one, each
+    // once.
+    {
+        const EnvironmentValue dirs("XDG_CONFIG_DIRS", "/opt/xdg:/etc/xdg");
+        EXPECT_EQ(autostartFolders(), (std::vector<std::string> { "/srv/ann-config/autostart", "/opt/xdg/autostart" }));
+    }
+    const EnvironmentValue dirs("XDG_CONFIG_DIRS", "/srv/ann-config");
+    EXPECT_EQ(autostartFolders(), (std::vector<std::string> { "/srv/ann-config/autostart" }));
 }
 
 // Autostart folders inside a temporary folder: the machine-wide one under
@@ -101,9 +111,29 @@ int runProgram(std::vector<std::string> argv)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+mode_t modeOf(const std::string& path)
+{
+    struct stat info { };
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Sets the process's umask for one test and puts the old one back.
+class Umask {
+public:
+    explicit Umask(mode_t mask)
+        : old_(::umask(mask))
+    {
+    }
+    ~Umask() { ::umask(old_); }
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+private:
+    mode_t old_;
+};
+
 TEST_F(StartupEntryTest, TheDesktopStartsTheProgramAsWrittenWhateverItsPathHolds)
 {
-    std::filesystem::create_directories(machineFolder());
     const std::string names[] = { "kirvo2", "my programs/kirvo 2", "it's", "say \"hi\"", "cost $HOME ${x}",
         "back\\slash\\", "tick`id`", "semi;colon & pipe|<>~*?#()", "tab\there", "new\nline" };
     for (const std::string& name : names) {
@@ -116,19 +146,46 @@ TEST_F(StartupEntryTest, TheDesktopStartsTheProgramAsWrittenWhateverItsPathHolds
                 + "'\n");
         ::chmod(program.c_str(), 0755);
 
-        SetStartupEntry(1, "Kirvo2", startupCommandLine(program));
-        ASSERT_TRUE(fileExists(machineEntry())) << name;
+        EXPECT_EQ(SetStartupEntry(1, "Kirvo2", startupCommandLine(program)).written, userEntry()) << name;
+        ASSERT_TRUE(fileExists(userEntry())) << name;
         // GLib's launcher reads the entry as every desktop does.
-        ASSERT_EQ(runProgram({ "gio", "launch", machineEntry() }), 0) << name << "\n" << readFile(machineEntry());
-        ASSERT_TRUE(pollUntil([&] { return fileExists(argsFile); })) << name << "\n" << readFile(machineEntry());
-        EXPECT_EQ(readFile(argsFile), program + "\nMonitor\n") << readFile(machineEntry());
+        ASSERT_EQ(runProgram({ "gio", "launch", userEntry() }), 0) << name << "\n" << readFile(userEntry());
+        ASSERT_TRUE(pollUntil([&] { return fileExists(argsFile); })) << name << "\n" << readFile(userEntry());
+        EXPECT_EQ(readFile(argsFile), program + "\nMonitor\n") << readFile(userEntry());
     }
-    EXPECT_FALSE(fileExists(userEntry()));
 
-    SetStartupEntry(0, "Kirvo2", "");
-    EXPECT_FALSE(fileExists(machineEntry()));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(machineFolder()), {}), 0)
-        << "no temporary file is left";
+    const StartupEntryChange removed = SetStartupEntry(0, "Kirvo2", "");
+    EXPECT_EQ(removed.removed, (std::vector<std::string> { userEntry() }));
+    EXPECT_FALSE(fileExists(userEntry()));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(userFolder()), {}), 0) << "no temporary file is left";
+}
+
+// The settings the started program reads are the user's, so the entry is
+// the user's too: never the machine-wide one, which would start the program
+// at every other user's login, even where that folder may be written (as
+// root) and whether or not it exists.
+TEST_F(StartupEntryTest, TheEntryGoesIntoTheUsersOwnFolderAlsoWhereTheMachineFolderMayBeWritten)
+{
+    for (const bool machineFolderExists : { false, true }) {
+        if (machineFolderExists)
+            std::filesystem::create_directories(machineFolder());
+        EXPECT_EQ(SetStartupEntry(1, "Kirvo2", startupCommandLine("/opt/kirvo2")).written, userEntry());
+        EXPECT_TRUE(fileExists(userEntry())) << "the user's folder is made with its parents";
+        EXPECT_FALSE(fileExists(machineEntry()));
+        SetStartupEntry(0, "Kirvo2", "");
+        EXPECT_FALSE(fileExists(userEntry()));
+    }
+}
+
+TEST_F(StartupEntryTest, TheEntryIsReadableByEveryoneWhateverTheUmask)
+{
+    const Umask strict(077);
+    SetStartupEntry(1, "Kirvo2", startupCommandLine("/opt/kirvo2"));
+    EXPECT_EQ(modeOf(userEntry()), 0644u);
+
+    ::chmod(userEntry().c_str(), 0600);
+    SetStartupEntry(1, "Kirvo2", startupCommandLine("/opt/kirvo2"));
+    EXPECT_EQ(modeOf(userEntry()), 0644u) << "an unreadable entry is replaced by a readable one";
 }
 
 // A "%" in the command is written "%%", as field codes are. GLib's launcher
@@ -136,67 +193,95 @@ TEST_F(StartupEntryTest, TheDesktopStartsTheProgramAsWrittenWhateverItsPathHolds
 // start it, so this case is checked on the text alone.
 TEST_F(StartupEntryTest, PercentSignsAreDoubled)
 {
-    std::filesystem::create_directories(machineFolder());
     SetStartupEntry(1, "Kirvo2", startupCommandLine("/opt/100% %f sure/kirvo2"));
-    EXPECT_NE(readFile(machineEntry()).find("\nExec=\"/opt/100%% %%f sure/kirvo2\" Monitor\n"), std::string::npos)
-        << readFile(machineEntry());
+    EXPECT_NE(readFile(userEntry()).find("\nExec=\"/opt/100%% %%f sure/kirvo2\" Monitor\n"), std::string::npos)
+        << readFile(userEntry());
 }
 
 TEST_F(StartupEntryTest, AddingTwiceLeavesOneEntryWithTheNewPath)
 {
-    std::filesystem::create_directories(machineFolder());
     SetStartupEntry(1, "Kirvo2", startupCommandLine("/opt/old place/kirvo2"));
     SetStartupEntry(1, "Kirvo2", startupCommandLine("/opt/new place/kirvo2"));
-    EXPECT_EQ(readFile(machineEntry()),
+    EXPECT_EQ(readFile(userEntry()),
         "[Desktop Entry]\nType=Application\nName=Kirvo2\nExec=\"/opt/new place/kirvo2\" Monitor\nTerminal=false\n");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(machineFolder()), {}), 1);
-    SetStartupEntry(0, "Kirvo2", "");
-    SetStartupEntry(0, "Kirvo2", "");
-    EXPECT_FALSE(fileExists(machineEntry()));
-    SetStartupEntry(2, "Kirvo2", startupCommandLine("/opt/kirvo2"));
-    EXPECT_FALSE(fileExists(machineEntry())) << "other modes do nothing";
-}
-
-TEST_F(StartupEntryTest, WithoutAMachineFolderTheEntryGoesToTheUsersOwn)
-{
-    SetStartupEntry(1, "Kirvo2", startupCommandLine("/opt/kirvo2"));
-    EXPECT_TRUE(fileExists(userEntry())) << "the user's folder is made with its parents";
-    EXPECT_FALSE(fileExists(machineFolder()));
-    SetStartupEntry(0, "Kirvo2", "");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(userFolder()), {}), 1);
+    EXPECT_EQ(SetStartupEntry(0, "Kirvo2", "").removed.size(), 1u);
+    EXPECT_TRUE(SetStartupEntry(0, "Kirvo2", "").removed.empty()) << "a missing entry is no error";
     EXPECT_FALSE(fileExists(userEntry()));
+    const StartupEntryChange other = SetStartupEntry(2, "Kirvo2", startupCommandLine("/opt/kirvo2"));
+    EXPECT_FALSE(fileExists(userEntry())) << "other modes do nothing";
+    EXPECT_TRUE(other.written.empty());
 }
 
-TEST_F(StartupEntryTest, AMachineFolderWeMayNotWriteSendsTheEntryToTheUsersOwn)
+// An entry that an earlier version wrote into the machine-wide folder goes
+// too, and the user is told which entries went and which could not.
+TEST_F(StartupEntryTest, RemovingTakesTheEntriesOfBothFoldersAndSaysWhich)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write every folder";
     std::filesystem::create_directories(machineFolder());
-    ::chmod(machineFolder().c_str(), 0555);
+    writeFile(machineEntry(), startupDesktopEntry("Kirvo2", startupCommandLine("/opt/old/kirvo2")));
+    writeFile(machineFolder() + "/other.desktop", "[Desktop Entry]\n");
     SetStartupEntry(1, "Kirvo2", startupCommandLine("/opt/kirvo2"));
-    ::chmod(machineFolder().c_str(), 0755);
-    EXPECT_TRUE(fileExists(userEntry()));
+
+    const StartupEntryChange change = SetStartupEntry(0, "Kirvo2", "");
+    EXPECT_EQ(change.removed, (std::vector<std::string> { userEntry(), machineEntry() }));
+    EXPECT_TRUE(change.notRemoved.empty());
+    EXPECT_FALSE(fileExists(userEntry()));
     EXPECT_FALSE(fileExists(machineEntry()));
+    EXPECT_TRUE(fileExists(machineFolder() + "/other.desktop")) << "only the program's own entries go";
+    EXPECT_EQ(describeStartupChange(0, change), "Start at login: removed " + userEntry() + " and " + machineEntry());
+
+    // Something that cannot be removed stays and is named with the reason.
+    std::filesystem::create_directories(machineEntry() + "/inside");
+    const StartupEntryChange stuck = SetStartupEntry(0, "Kirvo2", "");
+    EXPECT_TRUE(stuck.removed.empty());
+    ASSERT_EQ(stuck.notRemoved.size(), 1u);
+    EXPECT_EQ(stuck.notRemoved[0].rfind(machineEntry() + ": ", 0), 0u) << stuck.notRemoved[0];
+    EXPECT_EQ(describeStartupChange(0, stuck), "Start at login: could not remove " + stuck.notRemoved[0]);
 }
 
-TEST_F(StartupEntryTest, NoUsableFolderDoesNothingAndSaysNothing)
+TEST_F(StartupEntryTest, WhatWasDoneInOneLine)
+{
+    struct Case {
+        int mode;
+        StartupEntryChange change;
+        std::string text;
+    };
+    const Case cases[] = {
+        { 1, { "/home/ann/.config/autostart/Kirvo2.desktop", {}, {} },
+            "Start at login: added /home/ann/.config/autostart/Kirvo2.desktop" },
+        { 1, {}, "Start at login: no autostart folder could be used; nothing was added" },
+        { 0, {}, "Start at login: there was no entry to remove" },
+        { 0, { "", { "/u/Kirvo2.desktop" }, {} }, "Start at login: removed /u/Kirvo2.desktop" },
+        { 0, { "", { "/u/Kirvo2.desktop" }, { "/m/Kirvo2.desktop: Permission denied" } },
+            "Start at login: removed /u/Kirvo2.desktop; could not remove /m/Kirvo2.desktop: Permission denied" },
+        { 2, {}, "" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(describeStartupChange(c.mode, c.change), c.text);
+}
+
+TEST_F(StartupEntryTest, NoUsableFolderDoesNothingAndSaysSo)
 {
     writeFile(dir.file("home"), "a file where the user's folder would be");
-    EXPECT_NO_THROW(SetStartupEntry(1, "Kirvo2", startupCommandLine("/opt/kirvo2")));
-    EXPECT_NO_THROW(SetStartupEntry(0, "Kirvo2", ""));
+    StartupEntryChange change;
+    EXPECT_NO_THROW(change = SetStartupEntry(1, "Kirvo2", startupCommandLine("/opt/kirvo2")));
+    EXPECT_TRUE(change.written.empty());
+    EXPECT_NO_THROW(change = SetStartupEntry(0, "Kirvo2", ""));
+    EXPECT_TRUE(change.removed.empty());
+    EXPECT_TRUE(change.notRemoved.empty()) << "a file in the folder's place holds no entry";
     EXPECT_FALSE(fileExists(machineFolder()));
 }
 
 TEST_F(StartupEntryTest, AFailedWriteNamesTheEntry)
 {
-    std::filesystem::create_directories(machineEntry()); // a folder where the file goes
+    std::filesystem::create_directories(userEntry()); // a folder where the file goes
     try {
         SetStartupEntry(1, "Kirvo2", startupCommandLine("/opt/kirvo2"));
         FAIL() << "no error";
     } catch (const EFCreateError& e) {
         EXPECT_NE(std::string(e.what()).find("'Kirvo2'"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(machineFolder()), {}), 1)
-        << "no temporary file is left";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(userFolder()), {}), 1) << "no temporary file is left";
 }
 
 } // namespace

@@ -41,7 +41,9 @@ protected:
     TempDir dir;
     FakeMemo memo;
     std::string path = dir.file("Kirvo2.log");
-    ActivityLog log { memo, path, [] { return fixedMoment; } };
+    QDateTime now = fixedMoment;
+    ActivityLog log { memo, path, [this] { return now; } };
+    void later() { now = now.addMSecs(ActivityLog::RetryAfterFailureMs + 1000); }
 };
 
 TEST_F(ActivityLogTest, FirstLineReplacesThePreviousRunsFile)
@@ -93,15 +95,21 @@ TEST_F(ActivityLogTest, UnwritableFileRaisesAndTheNextWriteHoldsEveryLine)
         EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
     }
     EXPECT_NE(memo.memoLines.back().find("lost?"), std::string::npos);
+    // Until the retry time nothing tries the file again, and nothing raises.
+    for (int i = 0; i < 1000; ++i)
+        log.addToLog("meanwhile");
     std::filesystem::remove(path);
+    log.addToLog("still waiting");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    later();
     log.addToLog("after");
     EXPECT_EQ(readFile(path), expectedFile(memo.memoLines));
-    EXPECT_EQ(memo.memoLines.size(), 5u);
+    EXPECT_EQ(memo.memoLines.size(), 1006u);
 }
 
-// A failed append (a full disk) leaves the file as it was and does not make
-// every later line rewrite the whole log; a read-only log is reported, not
-// replaced.
+// A failed append (a full disk) leaves the file as it was; once room may be
+// back one rewrite brings every line, and later lines append again. A
+// read-only log is reported, not replaced.
 TEST_F(ActivityLogTest, FailedAppendIsCutBackAndLaterLinesAppendAgain)
 {
     log.addToLog("one");
@@ -110,18 +118,22 @@ TEST_F(ActivityLogTest, FailedAppendIsCutBackAndLaterLinesAppendAgain)
     EXPECT_THROW(log.addToLog("lost"), EFCreateError);
     setIoFaults({});
     EXPECT_EQ(readFile(path), before);
+    later();
+    log.addToLog("two");
+    EXPECT_EQ(readFile(path), expectedFile(memo.memoLines)) << "the line of the full disk is back too";
     struct stat st { };
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    log.addToLog("two");
+    log.addToLog("three");
     struct stat after { };
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, st.st_ino) << "appended, not rewritten";
-    EXPECT_EQ(readFile(path), before + memo.memoLines.back() + "\r\n");
+    EXPECT_EQ(readFile(path), expectedFile(memo.memoLines));
 
+    const std::string readOnly = readFile(path);
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
     memo.edited = true; // forces a whole rewrite, which must not replace it
-    EXPECT_THROW(log.addToLog("three"), EFCreateError);
-    EXPECT_EQ(readFile(path), before + memo.memoLines[memo.memoLines.size() - 2] + "\r\n");
+    EXPECT_THROW(log.addToLog("four"), EFCreateError);
+    EXPECT_EQ(readFile(path), readOnly);
 }
 
 } // namespace

@@ -348,6 +348,43 @@ TEST_F(MonitorTest, TheJournalRestoresOnlyFilesOfFoldersMonitoredNow)
         << log();
 }
 
+// After a kill, the first scan also takes the files that arrived since the
+// journal last wrote, once; after a clean Stop only when asked to.
+TEST_F(MonitorTest, TheFirstScanAfterAKillCatchesUp)
+{
+    detectors(true, false);
+    const auto startAsIs = [&] {
+        ASSERT_EQ(monitor->start(), Monitor::StartResult::Started);
+        monitor->tickTimer().stop();
+    };
+    startAsIs();
+    restartProgram(); // killed
+    writeFile(dir.file("in/while-down"), "x");
+    startAsIs();
+    EXPECT_NE(log().find("The last run did not end with Stop"), std::string::npos) << log();
+    monitor->tick();
+    EXPECT_TRUE(queued().contains(dir.file("in/while-down"))) << log();
+    EXPECT_NE(log().find("Files found by catching up : 1"), std::string::npos) << log();
+
+    const std::size_t before = store.size();
+    monitor->requestScan(); // the start stamp holds again
+    EXPECT_EQ(store.size(), before);
+
+    monitor->stop();
+    restartProgram(); // a clean end this time
+    writeFile(dir.file("in/after-stop"), "x");
+    startAsIs();
+    monitor->tick();
+    EXPECT_FALSE(queued().contains(dir.file("in/after-stop"))) << "the design starts from the start";
+    monitor->stop();
+
+    setOption(Option::CatchUpAfterStop, true);
+    restartProgram();
+    startAsIs();
+    monitor->tick();
+    EXPECT_TRUE(queued().contains(dir.file("in/after-stop"))) << log();
+}
+
 TEST_F(MonitorTest, TheFirstTickTellsTheViewOnce)
 {
     start();

@@ -81,7 +81,8 @@ TEST_F(MailPageTest, SaveHidesEmptiesTheCommandLineAndWritesTheSettings)
     EXPECT_TRUE(form.Edit2->text().isEmpty());
     EXPECT_EQ(readFile(dir.file("Config/Kirvo2Mail.cfg")),
         "-1\r\na@example.com, b@example.com\r\nKirvo2 : Notification.\r\nkirvo2@example.com\r\n"
-        "relay.example:2525\r\nC:\\text.txt\r\nKirvo2Monitor\r\n0\r\n");
+        "relay.example:2525\r\n/home/user/body.txt\r\nKirvo2Monitor\r\n0\r\n")
+        << "the body file's example is a path of this system";
 }
 
 TEST_F(MailPageTest, LabelsReadWhole)
@@ -174,7 +175,7 @@ TEST_F(MailPageTest, BodyFromAFile)
     EXPECT_EQ(smtp.received().size(), 2u);
 }
 
-TEST_F(MailPageTest, TestButtonReportsAnUndeliveredMessage)
+TEST_F(MailPageTest, TestButtonConfirmsADeliveredMessageAndReportsAnUndeliveredOne)
 {
     SmbPeer smb;
     LanMessengerTransport messenger(MessengerPeer { smb.port(), 5000 });
@@ -184,10 +185,13 @@ TEST_F(MailPageTest, TestButtonReportsAnUndeliveredMessage)
     EXPECT_TRUE(boxes.shown().empty());
     EXPECT_TRUE(pollUntil([&] { return smb.received().size() == 1; }));
     EXPECT_EQ(smb.received().front().text, "Kirvo2 Test");
+    EXPECT_EQ(form.StatusBar1->currentMessage(), "Test message delivered to 127.0.0.1");
 
+    form.StatusBar1->showMessage("before");
     form.nsedit1->setText("no-such-host.invalid");
     form.dxButton31Click();
     setMessengerTransport(previous);
+    EXPECT_EQ(form.StatusBar1->currentMessage(), "before") << "nothing confirms a message not delivered";
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].caption, "Net Send");
     EXPECT_EQ(boxes.shown()[0].text, "Computer could not be found");

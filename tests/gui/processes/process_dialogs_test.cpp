@@ -1,4 +1,5 @@
 #include "common/text_helpers.h"
+#include "core/actions/action_row.h"
 #include "core/processes/process_model.h"
 #include "gui/kirvoUnit1.h"
 #include "gui/processes/ggProcessViewer.h"
@@ -246,6 +247,22 @@ TEST_F(ChooseProcessTest, OkReturnsThePickedNameCancelEmptiesCloseKeeps)
     EXPECT_EQ(str(label()->text()), name);
 }
 
+// A process started after the dialog was made is listed when the dialog
+// opens, with no Refresh.
+TEST_F(ChooseProcessTest, OpeningListsTheProcessesAfresh)
+{
+    ChildProcess later(ChildProcess::Kind::Waiting);
+    ASSERT_TRUE(later.waitReady());
+    ASSERT_EQ(rowOfPid(grid(), later.pid()), -1) << "not there when the dialog was made";
+    int listed = -1;
+    onceShown(dialog, [&] {
+        listed = rowOfPid(grid(), later.pid());
+        click("dxButton2");
+    });
+    dialog.exec();
+    EXPECT_GE(listed, 0);
+}
+
 TEST_F(ChooseProcessTest, F5AndRefreshListAgainOtherKeysDoNot)
 {
     int refreshes = 0;
@@ -265,9 +282,11 @@ TEST_F(ChooseProcessTest, ARefreshErrorIsShownAndTheDialogStaysOpen)
     TempDir dir;
     grid().setProcFolder(dir.file("missing"));
     dialog.show();
-    click("dxButton3");
-    ASSERT_EQ(boxes.shown().size(), 1u);
+    ASSERT_EQ(boxes.shown().size(), 1u) << "showing lists";
     EXPECT_EQ(boxes.shown()[0].text.rfind(ProcListUnreadable, 0), 0u);
+    click("dxButton3");
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_EQ(boxes.shown()[1].text.rfind(ProcListUnreadable, 0), 0u);
     EXPECT_TRUE(dialog.isVisible());
     dialog.hide();
 }
@@ -341,6 +360,67 @@ TEST_F(BrowseTest, FileModePicksAFileFromTheFolderClicked)
     EXPECT_EQ(str(label()->text()), "");
 }
 
+// The label shows what OK returns whatever the mode it was last used in:
+// a folder never comes back as a file nor a file as a folder, and OK is
+// offered only with a path to return.
+TEST_F(BrowseTest, ThePathLineAlwaysShowsWhatOkReturns)
+{
+    QPushButton* ok = dialog.findChild<QPushButton*>("dxButton1");
+    EXPECT_FALSE(ok->isEnabled()) << "nothing picked";
+
+    dialog.BrowseFoldersOnly = true;
+    onceShown(dialog, [&] {
+        clickFolder(dialog, dir.file("out box"));
+        click("dxButton1");
+    });
+    dialog.exec();
+    ASSERT_EQ(dialog.BrowseResult, dir.file("out box"));
+
+    struct Seen {
+        std::string label;
+        bool okEnabled = false;
+    };
+    Seen fileMode;
+    dialog.BrowseFoldersOnly = false;
+    onceShown(dialog, [&] {
+        fileMode = { str(label()->text()), ok->isEnabled() };
+        clickFolder(dialog, dir.path());
+        clickFile(dialog, "b.txt");
+        click("dxButton1");
+    });
+    dialog.exec();
+    EXPECT_EQ(fileMode.label, "") << "the folder of the last use is no file";
+    EXPECT_FALSE(fileMode.okEnabled);
+    EXPECT_EQ(dialog.BrowseResult, dir.file("b.txt"));
+
+    Seen folderMode;
+    dialog.BrowseFoldersOnly = true;
+    onceShown(dialog, [&] {
+        folderMode = { str(label()->text()), ok->isEnabled() };
+        ok->click();
+    });
+    dialog.exec();
+    EXPECT_EQ(folderMode.label, dir.path()) << "the folder selected in the tree";
+    EXPECT_TRUE(folderMode.okEnabled);
+    EXPECT_EQ(dialog.BrowseResult, dir.path());
+
+    // A picked file that is gone is no longer offered.
+    dialog.BrowseFoldersOnly = false;
+    onceShown(dialog, [&] {
+        clickFile(dialog, "b.txt");
+        dialog.close();
+    });
+    dialog.exec();
+    std::filesystem::remove(dir.file("b.txt"));
+    onceShown(dialog, [&] {
+        fileMode = { str(label()->text()), ok->isEnabled() };
+        dialog.close();
+    });
+    dialog.exec();
+    EXPECT_EQ(fileMode.label, "");
+    EXPECT_FALSE(fileMode.okEnabled);
+}
+
 TEST_F(BrowseTest, TheTreeStartsAtTheRootAndShowsHiddenFolders)
 {
     auto* model = static_cast<QFileSystemModel*>(tree()->model());
@@ -406,10 +486,12 @@ TEST_F(DialogCallersTest, TheDialogsLiveWithTheWindow)
     EXPECT_TRUE(form.Form3->ChosenProcess.empty());
 }
 
-TEST_F(DialogCallersTest, EachButtonFillsItsFieldAndCancelEmptiesIt)
+TEST_F(DialogCallersTest, OnlyOkFillsTheFieldThatOpenedTheDialog)
 {
     const std::string program = dir.file("my tools/it's \"conv\"");
     writeFile(program, "");
+    const std::string other = dir.file("my tools/other");
+    writeFile(other, "");
     struct Case {
         const char* name;
         std::function<void()> press;
@@ -424,7 +506,7 @@ TEST_F(DialogCallersTest, EachButtonFillsItsFieldAndCancelEmptiesIt)
         { "program to stop", [&] { form.CMBProcessAct->setCurrentIndex(0), form.dxButton6->click(); }, false, program,
             [&] { return form.Processname->text(); }, program },
         { "program to start", [&] { form.CMBProcessAct->setCurrentIndex(1), form.dxButton6->click(); }, false, program,
-            [&] { return form.Processname->text(); }, quoteCommandWord(program) },
+            [&] { return form.Processname->text(); }, program },
         { "application", [&] { form.dxButton12->click(); }, false, program,
             [&] { return form.ComboBox3->currentText(); }, quoteCommandWord(program) },
         { "mail body",
@@ -436,10 +518,64 @@ TEST_F(DialogCallersTest, EachButtonFillsItsFieldAndCancelEmptiesIt)
         c.press();
         EXPECT_EQ(form.Form2->BrowseFoldersOnly, c.foldersOnly) << c.name;
         EXPECT_EQ(str(c.field()), c.expected) << c.name;
-        browseAnswer(c.pick, false);
+        browseAnswer(c.foldersOnly ? dir.path() : other, false);
         c.press();
-        EXPECT_EQ(str(c.field()), "") << c.name << ", cancelled";
+        EXPECT_EQ(str(c.field()), c.expected) << c.name << ", cancelled";
     }
+
+    // The window's close button after an OK for another field: the target
+    // field keeps its text, and the program picked for the application does
+    // not land in the copy target.
+    form.Edit1->setText("/srv/out");
+    browseAnswer(program);
+    form.dxButton12->click();
+    onceShown(*form.Form2, [this] { form.Form2->close(); });
+    form.dxButton9->click();
+    EXPECT_EQ(str(form.Edit1->text()), "/srv/out");
+
+    // Cancel and the close button leave the process field too.
+    form.Processname->setText("kept");
+    onceShown(*form.Form3, [this] { form.Form3->findChild<QPushButton*>("dxButton2")->click(); });
+    form.dxButton7->click();
+    onceShown(*form.Form3, [this] { form.Form3->close(); });
+    form.dxButton7->click();
+    EXPECT_EQ(str(form.Processname->text()), "kept");
+}
+
+// Whether a picked program is quoted (to start) or cut to its name (to stop)
+// follows "Start Process" or "Stop Process" when the row is added.
+TEST_F(DialogCallersTest, APickIsQuotedOrCutAsTheRowIsAdded)
+{
+    const std::string program = dir.file("my tools/conv it");
+    writeFile(program, "");
+    const std::string started = "Process  /  Start Process  /  " + escapeKeyText(quoteCommandWord(program)) + " / 0";
+
+    form.CMBProcessAct->setCurrentIndex(0);
+    browseAnswer(program);
+    form.dxButton6->click();
+    form.CMBProcessAct->setCurrentIndex(1);
+    form.dxButton5->click();
+
+    form.CMBProcessAct->setCurrentIndex(1);
+    browseAnswer(program);
+    form.dxButton6->click();
+    form.CMBProcessAct->setCurrentIndex(0);
+    form.dxButton5->click();
+    EXPECT_EQ(str(form.Processname->text()), "conv it");
+
+    // Typed over, the field is a command line of the user's.
+    form.CMBProcessAct->setCurrentIndex(1);
+    browseAnswer(program);
+    form.dxButton6->click();
+    form.Processname->setText("/usr/bin/touch /tmp/x");
+    form.dxButton5->click();
+
+    const std::vector<std::string> rows = form.actionRowLines();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].substr(0, rows[0].find('=')), started);
+    EXPECT_EQ(rows[1].substr(0, rows[1].find('=')), "Process  /  Stop Process  /  conv it / 0");
+    EXPECT_EQ(
+        rows[2].substr(0, rows[2].find('=')), "Process  /  Start Process  /  %2Fusr%2Fbin%2Ftouch %2Ftmp%2Fx / 0");
 }
 
 TEST_F(DialogCallersTest, ChooseProcessPutsTheProcessNameIntoTheField)
