@@ -1,9 +1,13 @@
 // The cost of asking whether another process still writes a file, per file,
 // with a few hundred processes running: through a read lease (what root and
-// the file's owner get) and through /proc (everyone else).
+// the file's owner get) and through /proc (everyone else); and the whole
+// question the write-wait asks of a queued file before it is handed on,
+// for a file in a watched folder whose writer has closed it.
 //
 //   KIRVO_BENCH_PROCESSES  processes started for the run (default 300)
 
+#include "core/watch/new_file_queue.h"
+#include "core/watch/write_wait.h"
 #include "platform/fd_io.h"
 #include "platform/file_system.h"
 
@@ -97,9 +101,36 @@ void BM_ProcIdleFile(benchmark::State& state)
         benchmark::DoNotOptimize(isOpenForWritingByProc(file));
 }
 
+void BM_WritersOfIdleFile(benchmark::State& state)
+{
+    const std::string file = crowd().idleFile();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(writersOf(file));
+}
+
+// The first question of acting at once, for a closed file of the watched
+// folder: the kernel's reports, the file's identity and its writers.
+void BM_WriteWaitClosedFile(benchmark::State& state)
+{
+    const std::string file = crowd().idleFile();
+    WriteWait wait;
+    wait.setFolders({ file.substr(0, file.rfind('/')) });
+    {
+        UniqueFd fd = openFile(file, O_WRONLY | O_APPEND);
+    }
+    MemoryQueueStore store;
+    NewFileQueue queue(store, [](const std::string&) {});
+    queue.QueueNewFile("New File", file, file);
+    for (auto _ : state)
+        if (!wait.firstIsReady(queue))
+            state.SkipWithError("the closed file is not ready");
+}
+
 BENCHMARK(BM_LeaseIdleFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LeaseHeldFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProcIdleFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WritersOfIdleFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WriteWaitClosedFile)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -65,6 +65,7 @@ bool DirectoryListing::next(DirectoryEntry& entry)
 
         EntryKind kind;
         std::int32_t stamp = 0;
+        std::int64_t modifiedNs = 0;
         bool symlink = d->d_type == DT_LNK;
         bool changesElsewhere = symlink;
         switch (d->d_type) {
@@ -96,8 +97,10 @@ bool DirectoryListing::next(DirectoryEntry& entry)
                 continue;
             }
             kind = kindOf(st.st_mode);
-            if (kind != EntryKind::Directory)
+            if (kind != EntryKind::Directory) {
                 stamp = DosStampFromTime(st.st_mtim.tv_sec);
+                modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+            }
             changesElsewhere = symlink || (kind == EntryKind::RegularFile && st.st_nlink > 1);
             break;
         }
@@ -105,6 +108,7 @@ bool DirectoryListing::next(DirectoryEntry& entry)
         entry.name.assign(d->d_name);
         entry.kind = kind;
         entry.stamp = stamp;
+        entry.modifiedNs = modifiedNs;
         entry.symlink = symlink;
         entry.changesElsewhere = changesElsewhere;
         return true;

@@ -19,6 +19,9 @@ struct DirectoryEntry {
     // Last write, local time, as a DOS date-time; 0 for directories, whose
     // time nobody asks for and which are recognised without a stat.
     std::int32_t stamp = 0;
+    // The same moment in full: nanoseconds since 1970 UTC; 0 where `stamp`
+    // is 0 for a directory.
+    std::int64_t modifiedNs = 0;
     // The entry is a symbolic link; `kind` and `stamp` are those of what it
     // points to. Walkers of a tree do not descend through links, so a link
     // back up never makes a loop.

@@ -12,18 +12,22 @@ namespace {
 IoFaults faults;
 long long bytesRead = 0;
 
-// With a read limit installed: how much of `size` may still be read; -1 with
-// errno set once the limit is reached.
+// With read limits installed: how much of `size` may still be read, 0 for
+// the end of the file; -1 with errno set once reads fail.
 ssize_t allowedRead(std::size_t size)
 {
-    if (faults.readFailsAfter < 0)
-        return static_cast<ssize_t>(size);
-    const long long left = faults.readFailsAfter - bytesRead;
-    if (left <= 0) {
-        errno = faults.readError != 0 ? faults.readError : EIO;
-        return -1;
+    auto allowed = static_cast<long long>(size);
+    if (faults.readFailsAfter >= 0) {
+        const long long left = faults.readFailsAfter - bytesRead;
+        if (left <= 0) {
+            errno = faults.readError != 0 ? faults.readError : EIO;
+            return -1;
+        }
+        allowed = std::min(allowed, left);
     }
-    return static_cast<ssize_t>(std::min<long long>(left, static_cast<long long>(size)));
+    if (faults.endOfFileAfter >= 0)
+        allowed = std::min(allowed, std::max(faults.endOfFileAfter - bytesRead, 0LL));
+    return static_cast<ssize_t>(allowed);
 }
 
 } // namespace
@@ -46,8 +50,8 @@ UniqueFd openFile(const std::string& path, int flags, mode_t mode)
 ssize_t readSome(int fd, char* buffer, std::size_t size)
 {
     const ssize_t allowed = allowedRead(size);
-    if (allowed < 0)
-        return -1;
+    if (allowed <= 0)
+        return allowed;
     ssize_t n;
     do
         n = ::read(fd, buffer, static_cast<std::size_t>(allowed));
@@ -63,9 +67,11 @@ ssize_t copyRange(int in, int out, std::size_t size)
         errno = faults.writeError;
         return -1;
     }
+    if (faults.rangeCopyEndsAtOnce)
+        return 0;
     const ssize_t allowed = allowedRead(size);
-    if (allowed < 0)
-        return -1;
+    if (allowed <= 0)
+        return allowed;
     ssize_t n;
     do
         n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(allowed), 0);

@@ -48,9 +48,16 @@ struct IoFaults {
     // with readError; negative for no limit.
     long long readFailsAfter = -1;
     int readError = 0;
+    // Bytes that reads and range copies together may move before they report
+    // the end of the file, as a file system that delivers less than the
+    // file's size does; negative for no limit.
+    long long endOfFileAfter = -1;
     int writeError = 0; // every write fails with this errno
     int syncError = 0;
     int closeError = 0; // the descriptor is closed, then this is reported
+    // Range copies copy nothing and report the end of the file, as some FUSE
+    // and network file systems do for a file that is not empty.
+    bool rangeCopyEndsAtOnce = false;
 };
 void setIoFaults(const IoFaults& faults);
 

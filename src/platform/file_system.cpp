@@ -2,10 +2,13 @@
 
 #include "platform/directory_listing.h"
 #include "platform/fd_io.h"
+#include "platform/folder_watch.h"
 
 #include <fcntl.h>
 #include <glob.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -168,6 +172,14 @@ std::optional<FileIdentity> fileIdentity(const std::string& path)
     return identityOf(st);
 }
 
+std::optional<FileIdentity> identityOfOpenFile(int fd)
+{
+    struct stat st { };
+    if (::fstat(fd, &st) != 0)
+        return std::nullopt;
+    return identityOf(st);
+}
+
 int appendToExistingFile(const std::string& path, const std::string& bytes, FileIdentity& after)
 {
     UniqueFd fd = openFile(path, O_WRONLY | O_APPEND);
@@ -294,11 +306,65 @@ int openRegularForReading(const std::string& path, UniqueFd& fd)
     return 0;
 }
 
-int createTemporaryFile(const std::string& folder, const std::string& nameHint, UniqueFd& fd, std::string& path)
+int createTemporaryFile(const std::string& folder, UniqueFd& fd, UniqueFd& lock, std::string& path)
 {
-    path = (folder.empty() || folder.back() == '/' ? folder : folder + "/") + "." + nameHint + ".kirvo-XXXXXX";
+    path = (folder.empty() || folder.back() == '/' ? folder : folder + "/") + TemporaryFilePrefix + "XXXXXX";
     fd = UniqueFd(::mkostemp(path.data(), O_CLOEXEC));
-    return fd ? 0 : errno;
+    if (!fd)
+        return errno;
+    // The lock belongs to the open file, which the duplicate keeps open.
+    // Where the file system has no locks the file goes unlocked; the cleaner
+    // then goes by its age.
+    lock = UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (lock) {
+        int rc;
+        do
+            rc = ::flock(lock.get(), LOCK_EX | LOCK_NB);
+        while (rc != 0 && errno == EINTR);
+    }
+    return 0;
+}
+
+bool isTemporaryFileName(const std::string& name)
+{
+    static const std::string prefix = TemporaryFilePrefix;
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+        [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
+std::vector<std::string> removeStaleTemporaryFiles(const std::string& folder)
+{
+    constexpr std::time_t unlockedStaleSeconds = 3600;
+    std::vector<std::string> removed;
+    const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    DirectoryListing listing(folder);
+    DirectoryEntry entry;
+    while (listing.next(entry)) {
+        if (entry.kind != EntryKind::RegularFile || entry.symlink || !isTemporaryFileName(entry.name))
+            continue;
+        const std::string path = base + entry.name;
+        UniqueFd fd = openFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+        if (!fd)
+            continue;
+        int rc;
+        do
+            rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+        while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            if (errno == EWOULDBLOCK)
+                continue; // a copy in progress
+            struct stat st { };
+            if (::fstat(fd.get(), &st) != 0 || std::time(nullptr) - st.st_mtim.tv_sec < unlockedStaleSeconds)
+                continue;
+        }
+        // Only the file that was looked at: the name may have been taken
+        // anew in between.
+        if (isSameFile(fd.get(), path) && ::unlink(path.c_str()) == 0)
+            removed.push_back(path);
+    }
+    return removed;
 }
 
 int renameReplacing(const std::string& from, const std::string& to)
@@ -362,6 +428,17 @@ bool openForWritingByProc(dev_t device, ino_t inode)
     return false;
 }
 
+// A lease broken while it is held is signalled with SIGIO, whose default
+// action would end the program; the lease is only held for a moment.
+void ignoreSigio()
+{
+    static const bool sigioIgnored = [] {
+        ::signal(SIGIO, SIG_IGN);
+        return true;
+    }();
+    (void)sigioIgnored;
+}
+
 } // namespace
 
 bool isOpenForWriting(int fd)
@@ -369,13 +446,7 @@ bool isOpenForWriting(int fd)
     struct stat st { };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    // A lease broken while it is held is signalled with SIGIO, whose default
-    // action would end the program; the lease is only held for a moment.
-    static const bool sigioIgnored = [] {
-        ::signal(SIGIO, SIG_IGN);
-        return true;
-    }();
-    (void)sigioIgnored;
+    ignoreSigio();
     if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
         ::fcntl(fd, F_SETLEASE, F_UNLCK);
         return false;
@@ -396,6 +467,57 @@ bool isOpenForWriting(const std::string& path)
 {
     UniqueFd fd = openFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     return fd && isOpenForWriting(fd.get());
+}
+
+Writers writersOf(const std::string& path)
+{
+    UniqueFd fd = openFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!fd)
+        return errno == ENOENT || errno == ENOTDIR ? Writers::None : Writers::Unknown;
+    struct stat st { };
+    if (::fstat(fd.get(), &st) != 0)
+        return Writers::Unknown;
+    if (!S_ISREG(st.st_mode))
+        return Writers::None;
+    struct statfs fs { };
+    const bool localWritersOnly = ::fstatfs(fd.get(), &fs) == 0 && inotifySeesEveryChange(fs.f_type);
+    ignoreSigio();
+    if (::fcntl(fd.get(), F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
+        return localWritersOnly ? Writers::None : Writers::Unknown;
+    }
+    if (errno == EAGAIN)
+        return Writers::Some;
+    // Root sees every process's descriptors; anyone else only their own,
+    // which for another user's file is not worth a search of every process
+    // (tens of milliseconds with a few hundred running).
+    const bool root = ::geteuid() == 0;
+    if (!root && st.st_uid != ::geteuid())
+        return Writers::Unknown;
+    if (openForWritingByProc(st.st_dev, st.st_ino))
+        return Writers::Some;
+    return localWritersOnly && root ? Writers::None : Writers::Unknown;
+}
+
+std::optional<FileIdentity> openedFileIdentity(const std::string& path)
+{
+    struct stat st { };
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    // Only a regular file: opening a device may do something.
+    if (!S_ISREG(st.st_mode))
+        return identityOf(st);
+    UniqueFd fd = openFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd && ::fstat(fd.get(), &st) != 0)
+        return std::nullopt;
+    return identityOf(st);
+}
+
+std::int64_t fileTimeNow()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 bool isSameFile(int fd, const std::string& path)

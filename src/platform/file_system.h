@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // File-system functions behind the action list's file operations. Functions
 // that return an int give 0 on success or the errno value of the failure.
@@ -59,6 +60,9 @@ struct FileIdentity {
 
 // The identity of `path` (links followed); nullopt when it cannot be read.
 std::optional<FileIdentity> fileIdentity(const std::string& path);
+// The identity of the file open at `fd`; nullopt with errno set when it
+// cannot be read.
+std::optional<FileIdentity> identityOfOpenFile(int fd);
 
 // Appends `bytes` to the existing file `path` and reports the file's
 // identity afterwards in `after`. A failed write cuts the file back to what
@@ -110,9 +114,29 @@ PathKind pathKind(const std::string& path);
 // with ENotRegularFile. Returns 0 or the error.
 int openRegularForReading(const std::string& path, UniqueFd& fd);
 
-// Creates a new hidden file in `folder` whose name starts with "." +
-// `nameHint`, readable and writable by the owner only, and gives its path.
-int createTemporaryFile(const std::string& folder, const std::string& nameHint, UniqueFd& fd, std::string& path);
+// What the names of our temporary files start with; six random characters
+// follow. The name never grows with the name of the file it will become, so
+// a copy fits wherever that file's name fits, and it is fixed, so that the
+// leftovers of a copy that never ended can be told apart from anyone else's
+// files.
+inline constexpr const char* TemporaryFilePrefix = ".kirvo-copy-";
+
+// Creates a new hidden file in `folder` named TemporaryFilePrefix + six
+// random characters, readable and writable by the owner only, and gives its
+// path. The file is locked (flock) for as long as `lock` stays open, which
+// tells removeStaleTemporaryFiles that it is in use; `fd` may be closed
+// first, to learn what its close reports.
+int createTemporaryFile(const std::string& folder, UniqueFd& fd, UniqueFd& lock, std::string& path);
+
+// Whether `name` (a name without folder) is one createTemporaryFile makes.
+bool isTemporaryFileName(const std::string& name);
+
+// Deletes the temporary files in `folder` that nobody holds any longer (a
+// copy ended by a crash, a kill or a power cut) and gives their paths. One
+// still locked by a copy in progress, of this or another process, stays;
+// so does one on a file system without locks until it has not been written
+// for an hour.
+std::vector<std::string> removeStaleTemporaryFiles(const std::string& folder);
 
 // rename(), replacing an existing `to`.
 int renameReplacing(const std::string& from, const std::string& to);
@@ -140,3 +164,33 @@ bool isOpenForWritingByProc(const std::string& path);
 
 // Whether `path` names the file open at `fd` (same device and inode).
 bool isSameFile(int fd, const std::string& path);
+
+// What this process can tell about the writers of a file.
+enum class Writers {
+    None, // certainly nobody has it open for writing
+    Some, // some process has it open for writing
+    Unknown, // nothing here can tell: another user's file seen by an
+             // ordinary user, or a network file system whose writers on
+             // other machines no local check sees
+};
+
+// The writers of the regular file `path`, by a read lease where the caller
+// may take one and elsewhere by /proc, searched by root or for the caller's
+// own file (see isOpenForWriting). None only where the answer covers every
+// writer: a lease granted, or a search of /proc by root, on a file system
+// that no other machine writes. A missing path or one that is not a regular
+// file gives None; a file that cannot be opened gives Unknown.
+Writers writersOf(const std::string& path);
+
+// The identity of `path` as opening it shows it (a file that cannot be
+// opened as stat() shows it). A network file system checks its cached
+// attributes with the server when a file is opened, while a plain stat()
+// may be answered from a cache that is seconds old. Nullopt when nothing is
+// there.
+std::optional<FileIdentity> openedFileIdentity(const std::string& path);
+
+// The current time, in nanoseconds since 1970 UTC, from the clock that the
+// kernel stamps file times with (the coarse clock, a few milliseconds
+// behind the precise one): a file written after this call never has an
+// earlier modification time.
+std::int64_t fileTimeNow();

@@ -16,9 +16,12 @@
 
 namespace {
 
+// A time with a fraction of a second, which the full modification time keeps.
+constexpr long Nanoseconds = 987654321;
+
 void setModified(const std::string& path, std::time_t moment)
 {
-    const timespec times[2] = { { moment, 0 }, { moment, 0 } };
+    const timespec times[2] = { { moment, Nanoseconds }, { moment, Nanoseconds } };
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
@@ -67,6 +70,7 @@ TEST(DirectoryListing, KindsAndStampsTable)
         ASSERT_NE(it, entries.end()) << c.name;
         EXPECT_EQ(it->second.kind, c.kind) << c.name;
         EXPECT_EQ(it->second.stamp, c.stamped ? DosStampFromTime(moment) : 0) << c.name;
+        EXPECT_EQ(it->second.modifiedNs, c.stamped ? std::int64_t(moment) * 1000000000 + Nanoseconds : 0) << c.name;
     }
     EXPECT_EQ(entries.count("dangling"), 0u);
 }

@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include "support/forked_child.h"
 #include "support/temp_dir.h"
 
 #include <fcntl.h>
@@ -154,9 +155,10 @@ TEST(FileDescriptorsTest, ReadWriteAndIdentity)
     EXPECT_FALSE(isSameFile(in.get(), dir.file("missing")));
 
     UniqueFd out;
+    UniqueFd lock;
     std::string temp;
-    ASSERT_EQ(createTemporaryFile(dir.path(), "dst", out, temp), 0);
-    EXPECT_EQ(temp.rfind(dir.path() + "/.dst.kirvo-", 0), 0u) << temp;
+    ASSERT_EQ(createTemporaryFile(dir.path(), out, lock, temp), 0);
+    EXPECT_EQ(temp.rfind(dir.path() + "/" + TemporaryFilePrefix, 0), 0u) << temp;
     EXPECT_FALSE(isSameFile(in.get(), dir.file("dst")));
     char buffer[16];
     const ssize_t n = readSome(in.get(), buffer, sizeof buffer);
@@ -172,7 +174,69 @@ TEST(FileDescriptorsTest, ReadWriteAndIdentity)
     UniqueFd none;
     EXPECT_EQ(openRegularForReading(dir.path(), none), EISDIR);
     EXPECT_EQ(openRegularForReading(dir.file("missing"), none), ENOENT);
-    EXPECT_EQ(createTemporaryFile(dir.file("no/such/folder"), "x", none, temp), ENOENT);
+    EXPECT_EQ(createTemporaryFile(dir.file("no/such/folder"), none, lock, temp), ENOENT);
+}
+
+// The temporary name is the same short length for every file, so that any
+// name that fits the folder fits a copy; only names of that form count as
+// ours.
+TEST(TemporaryFilesTest, NamesAreShortAndRecognisable)
+{
+    TempDir dir;
+    UniqueFd fd;
+    UniqueFd lock;
+    std::string path;
+    ASSERT_EQ(createTemporaryFile(dir.path() + "/", fd, lock, path), 0);
+    const std::string name = path.substr(dir.path().size() + 1);
+    EXPECT_EQ(name.size(), std::string(TemporaryFilePrefix).size() + 6) << name;
+    EXPECT_TRUE(isTemporaryFileName(name)) << name;
+    struct stat st { };
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const std::string prefix = TemporaryFilePrefix;
+    const std::string others[] = { prefix, prefix + "abc", prefix + "abcdefg", prefix + "abc.de", "x" + name.substr(1),
+        "report.txt", ".report.txt.AbC123" };
+    for (const std::string& other : others)
+        EXPECT_FALSE(isTemporaryFileName(other)) << other;
+}
+
+// What a copy cut off by a crash left behind goes; a copy in progress, here
+// or in another process, and everybody else's files stay.
+TEST(TemporaryFilesTest, OnlyStaleOnesAreRemoved)
+{
+    TempDir dir;
+    UniqueFd held;
+    UniqueFd heldLock;
+    std::string inUse;
+    ASSERT_EQ(createTemporaryFile(dir.path(), held, heldLock, inUse), 0);
+    // The data descriptor closes before the rename; the lock must outlast it.
+    held.reset();
+
+    std::string stale;
+    {
+        UniqueFd fd;
+        UniqueFd lock;
+        ASSERT_EQ(createTemporaryFile(dir.path(), fd, lock, stale), 0);
+        ASSERT_EQ(writeAll(fd.get(), "partial"), 0);
+    }
+    const std::string prefix = TemporaryFilePrefix;
+    writeFile(dir.file("report.txt"), "keep");
+    writeFile(dir.file(prefix + "ab.txt"), "keep");
+    std::filesystem::create_directory(dir.file(prefix + "Dir123"));
+    std::filesystem::create_symlink(dir.file("report.txt"), dir.file(prefix + "Lnk123"));
+
+    EXPECT_EQ(removeStaleTemporaryFiles(dir.path()), std::vector<std::string> { stale });
+    EXPECT_FALSE(fileExists(stale));
+    EXPECT_TRUE(fileExists(inUse));
+    for (const std::string& name :
+        { std::string("report.txt"), prefix + "ab.txt", prefix + "Dir123", prefix + "Lnk123" })
+        EXPECT_TRUE(std::filesystem::exists(dir.file(name))) << name;
+    EXPECT_EQ(readFile(dir.file("report.txt")), "keep");
+
+    heldLock.reset();
+    EXPECT_EQ(removeStaleTemporaryFiles(dir.path() + "/"), std::vector<std::string> { inUse });
+    EXPECT_TRUE(removeStaleTemporaryFiles(dir.file("missing")).empty());
 }
 
 // None of these may block, and none is a file a copy could read to its end.
@@ -212,6 +276,60 @@ TEST(FileDescriptorsTest, FileHeldOpenForWritingIsSeenUntilItIsClosed)
     UniqueFd reader = openFile(path, O_RDONLY);
     EXPECT_FALSE(isOpenForWriting(reader.get()));
     EXPECT_FALSE(isOpenForWriting(dir.file("missing")));
+}
+
+// The tri-state answer a file's writers get: what the lease or /proc sees,
+// and Unknown where this process cannot see every writer.
+TEST(WritersOfTest, SeesOwnWritersAndAdmitsWhatItCannotSee)
+{
+    TempDir dir;
+    const std::string path = dir.file("growing");
+    writeFile(path, "part");
+    EXPECT_EQ(writersOf(path), Writers::None);
+    {
+        UniqueFd writer = openFile(path, O_WRONLY | O_APPEND);
+        ASSERT_TRUE(writer);
+        EXPECT_EQ(writersOf(path), Writers::Some);
+    }
+    EXPECT_EQ(writersOf(path), Writers::None);
+    EXPECT_EQ(writersOf(dir.file("missing")), Writers::None);
+    EXPECT_EQ(writersOf(dir.path()), Writers::None);
+
+    if (!canTakeOtherUserIds())
+        GTEST_SKIP() << "only root can look at a file as another user";
+    // An ordinary user asking about another user's file can tell neither a
+    // writer nor its absence.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    for (const bool held : { false, true }) {
+        SCOPED_TRACE(held ? "held open for writing" : "closed");
+        UniqueFd writer = held ? openFile(path, O_WRONLY | O_APPEND) : UniqueFd();
+        // The child must not hold the writer's descriptor itself.
+        const int inherited = writer.get();
+        ForkedChild asker(
+            [&](const ForkedChild::Ready&) {
+                if (inherited >= 0)
+                    ::close(inherited);
+                return static_cast<int>(writersOf(path));
+            },
+            ThirdUserId, ThirdGroupId);
+        EXPECT_EQ(asker.wait(), static_cast<int>(Writers::Unknown));
+    }
+}
+
+// A file written after the start of monitoring never carries an earlier
+// time, however soon after the start it is written.
+TEST(FileTimeNowTest, FilesWrittenAfterwardsAreNeverStampedEarlier)
+{
+    TempDir dir;
+    const std::string path = dir.file("f");
+    for (int i = 0; i < 200; ++i) {
+        const std::int64_t before = fileTimeNow();
+        writeFile(path, std::to_string(i));
+        const auto identity = fileIdentity(path);
+        ASSERT_TRUE(identity);
+        ASSERT_GE(identity->modifiedNs, before) << i;
+    }
 }
 
 TEST(FileSystemTest, RemoveAndChangeDirectory)

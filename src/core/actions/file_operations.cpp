@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -72,45 +73,59 @@ bool rangeCopyUnsupported(int error)
     return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ETXTBSY;
 }
 
-// Moves every byte from `in` to `out`: inside the kernel where it can,
-// otherwise through a buffer. Raises a read failure as EFOpenError and a
-// write failure as EFCreateError.
-void copyBytes(int in, int out, const std::string& source, const std::string& target)
+[[noreturn]] void cannotRead(const std::string& source, const std::string& why)
 {
-    bool rangeCopied = false;
+    throw EFOpenError("Cannot open file", "Cannot read file \"" + source + "\". " + why);
+}
+
+// Moves every byte from `in` to `out`: inside the kernel where it can,
+// otherwise through a buffer, and gives the number of bytes written. Some
+// file systems (FUSE, network, proc-like) answer a range copy with the end
+// of the file before its `expected` end; reading then tells what is really
+// there. Raises a read failure as EFOpenError and a write failure as
+// EFCreateError.
+std::int64_t copyBytes(int in, int out, std::int64_t expected, const std::string& source, const std::string& target)
+{
+    std::int64_t copied = 0;
     for (;;) {
         const ssize_t n = copyRange(in, out, rangeChunkSize);
-        if (n == 0)
-            return;
         if (n > 0) {
-            rangeCopied = true;
+            copied += n;
             continue;
         }
+        if (n == 0) {
+            if (copied < expected)
+                break;
+            return copied;
+        }
         const int error = errno;
-        if (!rangeCopied && rangeCopyUnsupported(error))
+        if (copied == 0 && rangeCopyUnsupported(error))
             break;
         if (isWriteError(error))
             cannotCreate(target, errorText(error));
-        throw EFOpenError("Cannot open file", "Cannot read file \"" + source + "\". " + errorText(error));
+        cannotRead(source, errorText(error));
     }
+    // Both offsets stand where the range copy left them.
     const auto buffer = std::make_unique<char[]>(fallbackChunkSize);
     for (;;) {
         const ssize_t n = readSome(in, buffer.get(), fallbackChunkSize);
         if (n < 0)
-            throw EFOpenError("Cannot open file", "Cannot read file \"" + source + "\". " + errorText(errno));
+            cannotRead(source, errorText(errno));
         if (n == 0)
-            return;
+            return copied;
         if (const int error = writeAll(out, buffer.get(), static_cast<std::size_t>(n)))
             cannotCreate(target, errorText(error));
+        copied += n;
     }
 }
 
-// Removes the temporary file unless the copy was committed.
+// Removes the temporary file unless the copy was committed. Its lock, which
+// keeps a cleaner of stale copies away, lasts until it has its final name.
 class TemporaryTarget {
 public:
     TemporaryTarget(const std::string& folder, const std::string& target)
     {
-        if (const int error = createTemporaryFile(folder, ExtractFileName(target), fd_, path_))
+        if (const int error = createTemporaryFile(folder, fd_, lock_, path_))
             cannotCreate(target, errorText(error));
     }
     ~TemporaryTarget()
@@ -128,6 +143,7 @@ public:
 
 private:
     UniqueFd fd_;
+    UniqueFd lock_;
     std::string path_;
     bool committed_ = false;
 };
@@ -152,7 +168,22 @@ void copyFile(const std::string& source, const std::string& targetPath, Durabili
         cannotOpen(source, error);
     if (const int error = setPermissionBits(temp.fd(), mode))
         cannotCreate(targetPath, errorText(error));
-    copyBytes(in.get(), temp.fd(), source, targetPath);
+    const std::optional<FileIdentity> before = identityOfOpenFile(in.get());
+    if (!before)
+        cannotOpen(source, errno);
+    const std::int64_t copied = copyBytes(in.get(), temp.fd(), before->size, source, targetPath);
+    // The copy is whole only when it holds every byte of a source that did
+    // not change meanwhile; a move deletes the source on the strength of it.
+    const std::optional<FileIdentity> after = identityOfOpenFile(in.get());
+    if (!after)
+        cannotRead(source, errorText(errno));
+    if (*after != *before)
+        cannotRead(source, "It changed while it was copied");
+    if (copied < after->size)
+        cannotRead(source,
+            "Only " + std::to_string(copied) + " of its " + std::to_string(after->size) + " bytes could be copied");
+    if (copied > after->size)
+        cannotRead(source, "It grew while it was copied");
     if (durability == Durability::synced) {
         if (const int error = syncFile(temp.fd()))
             cannotCreate(targetPath, errorText(error));
@@ -215,6 +246,21 @@ void MoveFileTo(const std::string& source, const std::string& target)
     if (const int error = removeFile(source))
         throw EFCantMove("Cannot move file " + source,
             "Cannot move file \"" + source + "\": it was copied, but cannot be deleted. " + std::strerror(error));
+}
+
+std::vector<std::string> RemoveUnfinishedCopies(const std::string& target)
+{
+    const std::string full = expandPath(target);
+    switch (pathKind(full)) {
+    case PathKind::Directory:
+        return removeStaleTemporaryFiles(full);
+    case PathKind::RegularFile:
+        return removeStaleTemporaryFiles(ExtractFilePath(full));
+    case PathKind::Missing:
+    case PathKind::Other:
+        break;
+    }
+    return {};
 }
 
 std::int64_t FileSizeOf(const std::string& path)

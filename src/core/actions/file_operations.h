@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // File operations of the action list. Copy and move raise errors; the
 // others report through their results.
@@ -19,10 +20,14 @@ inline constexpr std::uint16_t faDirectory = 0x10;
 // (EFOpenError) or write (EFCreateError) raises too. Every error keeps the
 // file and the system's reason.
 //
-// The bytes go to a hidden temporary file in the target's folder, which
+// The bytes go to a hidden temporary file in the target's folder, whose
+// short name never grows with the file's (see TemporaryFilePrefix), which
 // takes the source's permission bits (less the umask) and replaces the
 // target by a rename only once it is complete, so a failed or interrupted
-// copy leaves an existing target as it was and nothing under its name.
+// copy leaves an existing target as it was and nothing under its name. The
+// copy is complete when it holds as many bytes as the source has, and the
+// source did not change while it was copied; otherwise EFOpenError says so.
+// A file system whose range copy gives up early is read instead.
 void CopyFileTo(const std::string& source, const std::string& target);
 
 // Moves `source` into the folder `target` or onto the file `target`; a
@@ -34,6 +39,12 @@ void CopyFileTo(const std::string& source, const std::string& target);
 // deleted only after the copy and its folder are on the device; when it then
 // cannot be deleted, EFCantMove says so and both files stay.
 void MoveFileTo(const std::string& source, const std::string& target);
+
+// Deletes what copies and moves to `target` (a folder, or a file in one)
+// left behind when they were cut off (a crash, a kill, a power cut): their
+// temporary files in the target's folder that no copy in progress holds.
+// Gives the paths deleted; a folder that cannot be read gives none.
+std::vector<std::string> RemoveUnfinishedCopies(const std::string& target);
 
 // The path a copy or move of `source` to `target` would write, by the rule
 // of CopyFileTo; raises EFCreateError where that rule refuses the target.

@@ -52,4 +52,10 @@ inline constexpr const char* ActAtOnce = "ActAtOnce";
 // After a clean Stop, the first scan also takes the files that arrived
 // while monitoring was off (after a kill or a crash it always does).
 inline constexpr const char* CatchUpAfterStop = "CatchUpAfterStop";
+// Seconds a file must stay unchanged after its last close before it is
+// handled; 0 hands it on at its close.
+inline constexpr const char* SettleSeconds = "SettleSeconds";
+// Seconds a file must stay unchanged where no writer can be seen (another
+// user's writer, a network file system).
+inline constexpr const char* UnseenWriterSeconds = "UnseenWriterSeconds";
 } // namespace Option

@@ -1,5 +1,6 @@
 #include "core/watch/directory_scanner.h"
 
+#include "common/dos_time.h"
 #include "common/text_helpers.h"
 #include "platform/directory_listing.h"
 #include "platform/folder_watch.h"
@@ -13,6 +14,24 @@ DirectoryScanner::DirectoryScanner(ScannerHost& host)
 }
 
 DirectoryScanner::~DirectoryScanner() = default;
+
+void DirectoryScanner::setMonitorStart(std::int64_t utcNs)
+{
+    startNs_ = utcNs;
+    // Floor division: a moment before 1970 belongs to the second before.
+    std::int64_t seconds = utcNs / 1000000000;
+    if (utcNs % 1000000000 < 0)
+        --seconds;
+    MonitorStartStamp = DosStampFromTime(static_cast<std::time_t>(seconds));
+    stampOfStart_ = MonitorStartStamp;
+}
+
+std::optional<std::int64_t> DirectoryScanner::monitorStart() const
+{
+    if (stampOfStart_ && *stampOfStart_ == MonitorStartStamp)
+        return startNs_;
+    return std::nullopt;
+}
 
 void DirectoryScanner::setReuseListings(bool reuse)
 {
@@ -39,7 +58,8 @@ std::vector<std::string> DirectoryScanner::ScanDirectory(const std::string& dire
         return entries;
     }
     ++directoriesRead_;
-    const std::int32_t startStamp = MonitorStartStamp;
+    // Taken once: message handling may start monitoring anew.
+    const Start start = currentStart();
     DirectoryListing listing(d);
     DirectoryEntry entry;
     std::size_t listed = 0;
@@ -47,15 +67,15 @@ std::vector<std::string> DirectoryScanner::ScanDirectory(const std::string& dire
     while (listing.next(entry)) {
         ++listed;
         reusable = reusable && !entry.changesElsewhere;
-        if (entry.kind == EntryKind::RegularFile && entry.stamp > MonitorStartStamp)
+        if (entry.kind == EntryKind::RegularFile && start.takes(entry.stamp, entry.modifiedNs))
             entries.push_back(d + entry.name + ';' + std::to_string(entry.stamp));
         processEventsWhenDue();
     }
     // A watch of the folder cannot vouch for entries that change elsewhere,
     // nor for what a failed or incomplete listing left out; monitoring
     // started anew while messages were handled mixes two starts.
-    if (reuseListings_ && reusable && listing.error() == 0 && listing.leftOut() == 0 && MonitorStartStamp == startStamp)
-        kept_[d] = KeptListing { startStamp, entries, listed };
+    if (reuseListings_ && reusable && listing.error() == 0 && listing.leftOut() == 0 && currentStart() == start)
+        kept_[d] = KeptListing { start, entries, listed };
     else
         kept_.erase(d);
     return entries;
@@ -71,7 +91,7 @@ const DirectoryScanner::KeptListing* DirectoryScanner::reusableListing(const std
         watch_ = std::make_unique<FolderWatch>();
     const bool unchanged = watch_->unchangedSinceLastAsked(directory);
     const auto it = kept_.find(directory);
-    if (!unchanged || it == kept_.end() || it->second.startStamp != MonitorStartStamp)
+    if (!unchanged || it == kept_.end() || !(it->second.start == currentStart()))
         return nullptr;
     return &it->second;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -24,8 +25,11 @@ public:
 
 // Finds new files by listing the monitored directories over and over. A scan
 // entry is "<dir>/<name>;<stamp>"; a file counts as new when it is a plain
-// file directly in a monitored directory whose last-write stamp is later
-// than MonitorStartStamp.
+// file directly in a monitored directory written at or after the start of
+// monitoring. The full modification time in UTC is compared with the full
+// start time, so a file written within the start's own two-second step, or
+// in the hour a change from summer time repeats, is new as it should be;
+// the two-second local DOS stamp remains what an entry shows.
 //
 // Listing a large folder every second costs much, and nearly always gives
 // what it gave a second ago. So each directory's latest listing is kept, and
@@ -40,8 +44,17 @@ public:
     // Set while a pass runs. Left set when an error escapes a pass; whoever
     // handles that error clears it.
     bool ScanBusy = false;
-    // DOS date-time of the start of monitoring, compared as a signed number.
+    // DOS date-time of the start of monitoring. Set by setMonitorStart; a
+    // value assigned directly makes the scanner compare DOS stamps, as
+    // signed numbers, until setMonitorStart is called again.
     std::int32_t MonitorStartStamp = 0;
+
+    // Takes `utcNs` (nanoseconds since 1970 UTC, from the clock that files
+    // are stamped with: fileTimeNow()) as the start of monitoring, and its
+    // DOS stamp as MonitorStartStamp.
+    void setMonitorStart(std::int64_t utcNs);
+    // The full start time while MonitorStartStamp is still its stamp.
+    std::optional<std::int64_t> monitorStart() const;
 
     // Entries of the new files in `directory`, in the order the file system
     // gives them. A directory that cannot be listed gives none.
@@ -72,19 +85,33 @@ public:
     std::size_t directoriesRead() const { return directoriesRead_; }
 
 private:
+    // What a file is compared with: the full start time or, when none
+    // stands, MonitorStartStamp.
+    struct Start {
+        std::int32_t stamp;
+        std::optional<std::int64_t> utcNs;
+        bool operator==(const Start&) const = default;
+        bool takes(std::int32_t fileStamp, std::int64_t fileNs) const
+        {
+            return utcNs ? fileNs >= *utcNs : fileStamp > stamp;
+        }
+    };
     struct KeptListing {
-        std::int32_t startStamp;
+        Start start;
         std::vector<std::string> entries;
         // Entries the listing went through, new or not.
         std::size_t listed;
     };
 
+    Start currentStart() const { return { MonitorStartStamp, monitorStart() }; }
     void listAll();
     void sift();
     void processEventsWhenDue();
     const KeptListing* reusableListing(const std::string& directory);
 
     ScannerHost& host_;
+    std::int64_t startNs_ = 0;
+    std::optional<std::int32_t> stampOfStart_;
     std::vector<std::string> foundFiles_;
     std::vector<std::string> knownFiles_;
     std::unordered_set<std::string> knownSet_;

@@ -2,6 +2,8 @@
 
 #include "common/dos_time.h"
 #include "common/text_helpers.h"
+#include "core/actions/action_row.h"
+#include "core/actions/file_operations.h"
 #include "core/services/Services.h"
 #include "core/services/service_watchdog.h"
 #include "core/watch/Shellnotify.h"
@@ -67,6 +69,8 @@ public:
             return;
         if (monitor_.running_ && monitor_.running_->path == path)
             return;
+        if (isTemporaryFileName(ExtractFileName(path)))
+            return;
         monitor_.queue_->QueueNewFile(message, path, extra);
     }
 
@@ -99,8 +103,10 @@ Monitor::Monitor(MonitorHost& host, MonitorView& view, LogMemo& memo, QueueStore
             view_.showError(error);
         }
     });
-    writeWait_ = std::make_unique<WriteWait>(
-        [](const std::string& path) { return isOpenForWriting(path); }, [this] { return clock_.steadyMilliseconds(); });
+    writeWait_ = std::make_unique<WriteWait>(writersOf, [this] { return clock_.steadyMilliseconds(); });
+    // Write and close reports are read as they come, so a burst between two
+    // ticks cannot overflow the kernel's queue.
+    writeWait_->readChangesAsTheyCome();
     folderPresence_ = std::make_unique<FolderPresence>([](const std::string& folder) { return isDirectory(folder); });
     handledFiles_ = std::make_unique<HandledFiles>([](const std::string& path) { return fileIdentity(path); });
     scannerHost_ = std::make_unique<ScannerHostImpl>(*this);
@@ -183,6 +189,8 @@ void Monitor::refreshSettings()
 {
     settings_ = host_.monitorSettings();
     writeWait_->setLimitMinutes(settings_.writeWaitMinutes);
+    writeWait_->setSettleSeconds(settings_.settleSeconds);
+    writeWait_->setUnseenWriterSeconds(settings_.unseenWriterSeconds);
 }
 
 Monitor::StartResult Monitor::start()
@@ -213,8 +221,13 @@ Monitor::StartResult Monitor::start()
     // Taken before the line is logged: a log that cannot be written must
     // never leave the stamp of an older start, which would make every file
     // already in the folders new.
-    startStamp_ = DosStampFromTime(clock_.now().toSecsSinceEpoch());
-    scanner_->MonitorStartStamp = startStamp_;
+    // The write watch exists before the start time is taken, so no write
+    // after the start goes unseen.
+    writeWait_->setFolders(settings_.directories);
+    startNs_ = fileTimeNow();
+    scanner_->setMonitorStart(startNs_);
+    startStamp_ = scanner_->MonitorStartStamp;
+    removeUnfinishedCopies();
     catchUpPending_ = false;
     view_.monitoringChanged(true);
     restoreJournal();
@@ -274,16 +287,32 @@ void Monitor::restoreJournal()
         guarded([&] { queue_->QueueNewFile(entry.message, entry.path, entry.extra); });
 }
 
+void Monitor::removeUnfinishedCopies()
+{
+    // A copy or move cut off by a kill leaves its hidden temporary file in
+    // the target folder; nothing else will ever remove it.
+    for (const std::string& line : settings_.actionRows) {
+        guarded([&] {
+            const ActionRow row = readActionRow(line);
+            if (row.kind != "FILE" || (row.firstArgument != "FILECOPY" && row.firstArgument != "FILEMOVE"))
+                return;
+            for (const std::string& removed : RemoveUnfinishedCopies(row.secondArgument))
+                addToLog("Removed an unfinished copy of the last run : " + removed);
+        });
+    }
+}
+
 void Monitor::catchUpSince(std::int64_t since, const std::string& why)
 {
-    // DOS stamps go in two-second steps: one step earlier loses nothing.
-    const std::int32_t stamp = DosStampFromTime(static_cast<std::time_t>(since - 2));
+    // DOS stamps go in two-second steps and only later stamps count: two
+    // steps earlier loses nothing written since.
+    const std::int32_t stamp = DosStampFromTime(static_cast<std::time_t>(since - 4));
     if (stamp <= 0 || stamp >= startStamp_)
         return;
     scanner_->MonitorStartStamp = stamp;
     catchUpPending_ = true;
     scanRequested_ = true;
-    addToLog(why + LogTimeStamp(QDateTime::fromSecsSinceEpoch(since - 2)));
+    addToLog(why + LogTimeStamp(QDateTime::fromSecsSinceEpoch(since)));
 }
 
 void Monitor::stop()
@@ -296,7 +325,7 @@ void Monitor::stop()
     guarded([this] { shell_->setActive(false); });
     worker_->cancel();
     if (catchUpPending_) {
-        scanner_->MonitorStartStamp = startStamp_;
+        scanner_->setMonitorStart(startNs_);
         catchUpPending_ = false;
     }
     if (QueueJournal* journal = queue_->journal(); journal && journal->isOpen())
@@ -344,7 +373,7 @@ void Monitor::runScans()
     inScanner_ = false;
     if (catchUpPending_ && monitoring_) {
         catchUpPending_ = false;
-        scanner_->MonitorStartStamp = startStamp_;
+        scanner_->setMonitorStart(startNs_);
         addToLog("Files found by catching up : " + std::to_string(queuedCount_ - queuedBefore));
     }
 }
@@ -479,6 +508,7 @@ void Monitor::checkWatchedFolders()
             continue;
         }
         addToLog(FolderPresence::backLine(change.folder));
+        writeWait_->setFolders(directories);
         if (ExcludeTrailingSlash(change.folder) == ExcludeTrailingSlash(shellFolder))
             shellDisconnected_ = true;
         scanRequested_ = true;
@@ -544,7 +574,8 @@ void Monitor::fileCreated(const std::string& path)
         addToLog(*line);
     // Only regular files (or links to them) go into the queue: a FIFO or a
     // device is nothing an action could copy.
-    if (settings_.queueCreatedFiles && ShouldQueueCreatedFile(path, settings_.directories) && isRegularFile(path))
+    if (settings_.queueCreatedFiles && ShouldQueueCreatedFile(path, settings_.directories)
+        && !isTemporaryFileName(ExtractFileName(path)) && isRegularFile(path))
         guarded([&] { queue_->QueueNewFile("New File", path, CreatedFileFolder(path)); });
 }
 

@@ -136,6 +136,7 @@ private:
     void guarded(const std::function<void()>& piece);
     void refreshSettings();
     void restoreJournal();
+    void removeUnfinishedCopies();
     // Lets the first scan also take the files written since `since`
     // (seconds since the epoch), with a line that says why.
     void catchUpSince(std::int64_t since, const std::string& why);
@@ -181,6 +182,7 @@ private:
     // start; the start stamp holds again after it.
     bool catchUpPending_ = false;
     std::int32_t startStamp_ = 0;
+    std::int64_t startNs_ = 0;
     std::size_t queuedCount_ = 0;
     // When the last run of this program stopped cleanly; -1 when none did.
     std::int64_t stoppedAt_ = -1;

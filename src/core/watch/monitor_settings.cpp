@@ -17,6 +17,9 @@ MonitorSettings monitorSettingsOf(const SettingsHost& settings, const OptionsFil
     s.advancedChecker = settings.flag(Flag::AdvancedChecker);
     s.shellActivity = settings.flag(Flag::MonitorShellActivity);
     s.writeWaitMinutes = options.integer(Option::WriteWaitMinutes, WriteWait::DefaultLimitMinutes, 0, 24 * 60);
+    s.settleSeconds = options.integer(Option::SettleSeconds, WriteWait::DefaultSettleSeconds, 0, 24 * 3600);
+    s.unseenWriterSeconds
+        = options.integer(Option::UnseenWriterSeconds, WriteWait::DefaultUnseenWriterSeconds, 0, 24 * 3600);
     s.workThroughQueue = options.flag(Option::WorkThroughQueue, false);
     s.eachFileOnce = options.flag(Option::EachFileOnce, false);
     s.actAtOnce = options.flag(Option::ActAtOnce, false);

@@ -21,6 +21,8 @@ struct MonitorSettings {
     bool advancedChecker = true; // the scanner runs on every tick
     bool shellActivity = false; // the shell component watches the first folder
     int writeWaitMinutes = 10;
+    int settleSeconds = 0;
+    int unseenWriterSeconds = 5;
     bool workThroughQueue = false;
     bool eachFileOnce = false;
     bool actAtOnce = false;

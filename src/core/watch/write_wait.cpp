@@ -1,14 +1,36 @@
 #include "core/watch/write_wait.h"
 
 #include "core/watch/new_file_queue.h"
+#include "platform/write_watch.h"
 
+#include <QSocketNotifier>
+
+#include <algorithm>
 #include <chrono>
+#include <unordered_set>
 
-WriteWait::WriteWait(OpenForWriting openForWriting, Clock clock)
-    : openForWriting_(std::move(openForWriting))
+namespace {
+
+// Folders that could not be watched are tried again this often.
+constexpr std::int64_t rewatchIntervalMs = 1000;
+
+std::string folderOf(const std::string& key)
+{
+    const std::size_t slash = key.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    return slash == 0 ? "/" : key.substr(0, slash);
+}
+
+} // namespace
+
+WriteWait::WriteWait(WriterCheck writers, Clock clock)
+    : writers_(std::move(writers))
     , clock_(std::move(clock))
 {
 }
+
+WriteWait::~WriteWait() = default;
 
 std::int64_t WriteWait::steadyClock()
 {
@@ -16,27 +38,160 @@ std::int64_t WriteWait::steadyClock()
         .count();
 }
 
+void WriteWait::setFolders(const std::vector<std::string>& folders)
+{
+    if (!watch_)
+        watch_ = std::make_unique<WriteWatch>();
+    readChanges();
+    watch_->setFolders(folders);
+    std::unordered_set<std::string> keys;
+    for (const std::string& folder : folders)
+        keys.insert(WriteWatch::folderKey(folder));
+    std::erase_if(files_, [&](const auto& entry) { return keys.count(folderOf(entry.first)) == 0; });
+    lastRewatch_ = clock_();
+}
+
+void WriteWait::readChangesAsTheyCome()
+{
+    if (!watch_)
+        watch_ = std::make_unique<WriteWatch>();
+    if (notifier_ || watch_->fd() < 0)
+        return;
+    notifier_ = std::make_unique<QSocketNotifier>(watch_->fd(), QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { readChanges(); });
+}
+
+void WriteWait::readChanges()
+{
+    if (!watch_)
+        return;
+    const std::vector<WriteWatch::Report> reports = watch_->readReports();
+    if (reports.empty())
+        return;
+    const std::int64_t now = clock_();
+    for (const WriteWatch::Report& report : reports) {
+        switch (report.kind) {
+        case WriteWatch::Kind::Written:
+            files_[report.path] = FileState { Writer::Writing, now, std::nullopt };
+            break;
+        case WriteWatch::Kind::Closed:
+        case WriteWatch::Kind::MovedIn:
+            // A rename into the folder is how most programs deliver a file
+            // they have finished.
+            files_[report.path] = FileState { Writer::Closed, now, std::nullopt };
+            break;
+        case WriteWatch::Kind::Renamed:
+            if (const auto it = files_.find(report.path); it != files_.end()) {
+                FileState moved = std::move(it->second);
+                files_.erase(it);
+                files_.insert_or_assign(report.newPath, std::move(moved));
+            } else {
+                files_.erase(report.newPath);
+            }
+            break;
+        case WriteWatch::Kind::Gone:
+            files_.erase(report.path);
+            break;
+        case WriteWatch::Kind::Lost:
+            std::erase_if(files_, [&](const auto& entry) { return folderOf(entry.first) == report.path; });
+            break;
+        }
+    }
+}
+
+void WriteWait::refresh()
+{
+    if (!watch_)
+        return;
+    readChanges();
+    const std::int64_t now = clock_();
+    if (lastRewatch_ && now - *lastRewatch_ < rewatchIntervalMs)
+        return;
+    lastRewatch_ = now;
+    for (const WriteWatch::Report& lost : watch_->rewatch())
+        std::erase_if(files_, [&](const auto& entry) { return folderOf(entry.first) == lost.path; });
+}
+
+WriteWait::Verdict WriteWait::verdict(const std::string& path, std::int64_t& settleMs)
+{
+    settleMs = 0;
+    const std::string key = WriteWatch::folderKey(path);
+    const std::optional<FileIdentity> identity = openedFileIdentity(path);
+    if (!identity) {
+        files_.erase(key);
+        return Verdict::Ready;
+    }
+    const std::int64_t now = clock_();
+    FileState& state = files_[key];
+    const Writers writers = writers_(path);
+    if (writers == Writers::Some) {
+        state.quietSince = now;
+        return Verdict::Writing;
+    }
+    const bool watched = watch_ && watch_->seesEverything(folderOf(key));
+    Writer writer = watched ? state.writer : Writer::Unknown;
+    // A check that sees every writer and finds none is the surer answer.
+    if (writers == Writers::None)
+        writer = Writer::Closed;
+    if (writer == Writer::Writing)
+        return Verdict::Writing;
+    if (!state.seen || *state.seen != *identity) {
+        if (state.seen || !state.quietSince)
+            state.quietSince = now;
+        state.seen = identity;
+    }
+    settleMs = writer == Writer::Closed ? settleMs_ : std::max(settleMs_, unseenMs_);
+    if (settleMs <= 0 || now - *state.quietSince >= settleMs)
+        return Verdict::Ready;
+    return Verdict::Settling;
+}
+
+std::string WriteWait::waitLine(Verdict verdict, std::int64_t settleMs, const std::string& path)
+{
+    if (verdict == Verdict::Writing)
+        return "File is still being written, waiting : " + path;
+    return "Waiting until the file stays unchanged for " + std::to_string((settleMs + 999) / 1000) + " s : " + path;
+}
+
+void WriteWait::handOn(const std::string& path)
+{
+    waitingSince_.erase(path);
+    // What was learnt by looking at a file that no report covers is of no
+    // use once it is handed on.
+    const std::string key = WriteWatch::folderKey(path);
+    const auto it = files_.find(key);
+    if (it != files_.end() && it->second.writer == Writer::Unknown)
+        files_.erase(it);
+}
+
 std::optional<std::string> WriteWait::nextReady(NewFileQueue& queue, const LogFunction& log)
 {
+    refresh();
     for (std::size_t tried = 0, count = queue.size(); tried < count; ++tried) {
         const std::string path = queue.firstPath();
         const auto waiting = waitingSince_.find(path);
-        if (limitMs_ <= 0 || !openForWriting_(path)
-            || (waiting != waitingSince_.end() && clock_() - waiting->second >= limitMs_)) {
-            if (waiting != waitingSince_.end())
-                waitingSince_.erase(waiting);
+        std::int64_t settleMs = 0;
+        const Verdict v = limitMs_ <= 0 ? Verdict::Ready : verdict(path, settleMs);
+        if (v == Verdict::Ready || (waiting != waitingSince_.end() && clock_() - waiting->second >= limitMs_)) {
+            handOn(path);
             return path;
         }
         queue.moveFirstToBack();
         if (waiting == waitingSince_.end()) {
             waitingSince_.emplace(path, clock_());
-            log("File is still being written, waiting : " + path);
+            log(waitLine(v, settleMs, path));
         }
     }
     return std::nullopt;
 }
 
-bool WriteWait::firstIsReady(const NewFileQueue& queue) const
+bool WriteWait::firstIsReady(const NewFileQueue& queue)
 {
-    return !queue.empty() && (limitMs_ <= 0 || !openForWriting_(queue.firstPath()));
+    if (queue.empty())
+        return false;
+    if (limitMs_ <= 0)
+        return true;
+    refresh();
+    std::int64_t settleMs = 0;
+    return verdict(queue.firstPath(), settleMs) == Verdict::Ready;
 }

@@ -1,42 +1,86 @@
 #pragma once
 
+#include "platform/file_system.h"
+
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class NewFileQueue;
+class QSocketNotifier;
+class WriteWatch;
 
-// Keeps files that another process still has open for writing away from the
-// action list: a copy or move of a half-written file would hand on a part of
-// it, and delete the rest with the source.
+// Keeps files that are still being written away from the action list: a copy
+// or move of a half-written file would hand on a part of it, and delete the
+// rest with the source.
+//
+// A file in a watched folder counts as being written from its creation or
+// its latest change until the kernel reports that it was closed after
+// writing, whoever writes it. A lease or /proc check that sees a writer
+// overrules that, and one that sees none where it sees every writer ends a
+// wait that no close report ended (a file cut short with truncate(2), made
+// by a hard link). Where nothing can tell (another user's writer seen by an
+// ordinary user, with the folder not watched, reports lost, a network file
+// system), a file is ready only once its size and modification time have
+// stayed the same for the unseen-writer time. With a settle time set, every
+// file also waits until it has stayed unchanged that long since its last
+// close, for writers that close and reopen a file between appends.
 class WriteWait {
 public:
-    using OpenForWriting = std::function<bool(const std::string& path)>;
+    using WriterCheck = std::function<Writers(const std::string& path)>;
     // Milliseconds of a clock that never goes back.
     using Clock = std::function<std::int64_t()>;
     using LogFunction = std::function<void(const std::string&)>;
 
     static constexpr int DefaultLimitMinutes = 10;
+    static constexpr int DefaultSettleSeconds = 0;
+    static constexpr int DefaultUnseenWriterSeconds = 5;
 
-    explicit WriteWait(OpenForWriting openForWriting, Clock clock = steadyClock);
+    explicit WriteWait(WriterCheck writers = writersOf, Clock clock = steadyClock);
+    ~WriteWait();
+    WriteWait(const WriteWait&) = delete;
+    WriteWait& operator=(const WriteWait&) = delete;
 
-    // How long a file may stay open for writing before it is handed on
-    // anyway; the action list then meets it as a source that cannot be
-    // opened.
+    // How long a file may be waited for before it is handed on anyway; the
+    // action list then meets it as it is. Zero never waits at all.
     void setLimitMinutes(int minutes) { limitMs_ = static_cast<std::int64_t>(minutes) * 60000; }
+    // How long a file must stay unchanged after its last close; zero hands
+    // it on at its close.
+    void setSettleSeconds(int seconds) { settleMs_ = static_cast<std::int64_t>(seconds) * 1000; }
+    // How long a file must stay unchanged where no writer can be seen.
+    void setUnseenWriterSeconds(int seconds) { unseenMs_ = static_cast<std::int64_t>(seconds) * 1000; }
+
+    // Watches these folders (the monitored ones) for writes and closes from
+    // now on; a folder that cannot be watched yet is tried again about once a
+    // second while files are asked about.
+    void setFolders(const std::vector<std::string>& folders);
+
+    // Reads what the kernel has reported about the watched folders so far.
+    // nextReady and firstIsReady read it first themselves.
+    void readChanges();
+
+    // From now on reads the reports as they come, through a socket notifier
+    // on the calling thread's event loop. Without it, a burst of writes
+    // between two reads may overflow the kernel's queue, which costs the
+    // files in it their close reports: they then wait the unseen-writer time.
+    void readChangesAsTheyCome();
 
     // The path of the first queued file that may be handled now, which is
     // then the queue's first entry; nullopt when none may. Entries of files
     // still being written move behind the others, and the first time a file
-    // waits, `log` gets "File is still being written, waiting : " + path. A
-    // file that is gone is ready: the action list reports what it cannot do.
+    // waits, `log` gets "File is still being written, waiting : " + path (or,
+    // waiting for it to stay unchanged, "Waiting until the file stays
+    // unchanged for N s : " + path). A file that is gone is ready: the action
+    // list reports what it cannot do.
     std::optional<std::string> nextReady(NewFileQueue& queue, const LogFunction& log);
 
     // Whether the queue's first file may be handled now, without moving or
     // logging anything: for acting on it at once, between ticks.
-    bool firstIsReady(const NewFileQueue& queue) const;
+    bool firstIsReady(const NewFileQueue& queue);
 
     // Forgets every waiting file, as at the start of monitoring.
     void reset() { waitingSince_.clear(); }
@@ -44,8 +88,32 @@ public:
     static std::int64_t steadyClock();
 
 private:
-    OpenForWriting openForWriting_;
+    enum class Writer { Unknown, Writing, Closed };
+    enum class Verdict { Ready, Writing, Settling };
+    // What is known of one file of a watched folder, from the kernel's
+    // reports and from looking at the file.
+    struct FileState {
+        Writer writer = Writer::Unknown;
+        // When the file last changed as far as is known; unset until then.
+        std::optional<std::int64_t> quietSince;
+        std::optional<FileIdentity> seen;
+    };
+
+    // Whether `path` may be handled now; `settleMs` is how long it must
+    // stay unchanged.
+    Verdict verdict(const std::string& path, std::int64_t& settleMs);
+    void refresh();
+    void handOn(const std::string& path);
+    static std::string waitLine(Verdict verdict, std::int64_t settleMs, const std::string& path);
+
+    WriterCheck writers_;
     Clock clock_;
     std::int64_t limitMs_ = static_cast<std::int64_t>(DefaultLimitMinutes) * 60000;
+    std::int64_t settleMs_ = static_cast<std::int64_t>(DefaultSettleSeconds) * 1000;
+    std::int64_t unseenMs_ = static_cast<std::int64_t>(DefaultUnseenWriterSeconds) * 1000;
     std::unordered_map<std::string, std::int64_t> waitingSince_;
+    std::unordered_map<std::string, FileState> files_;
+    std::unique_ptr<WriteWatch> watch_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::optional<std::int64_t> lastRewatch_;
 };

@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "platform/fd_io.h"
+#include "platform/file_system.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -496,6 +497,145 @@ TEST(FileFaultsTest, CopyAndMoveSurviveEveryFailingStep)
             EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("out")), {}), 1);
         }
     }
+}
+
+// A file system whose range copy reports the end of a file that is not
+// empty (some FUSE and network file systems do): the bytes are read
+// instead, and a move still delivers the whole file.
+TEST(FileFaultsTest, RangeCopyThatEndsAtOnceIsReadInstead)
+{
+    const std::string content = bytes(300 * 1024);
+    TempDir dir;
+    OtherFileSystemDir other(dir);
+    std::filesystem::create_directories(dir.file("out"));
+    struct Case {
+        const char* name;
+        bool move;
+        std::string target;
+        std::string copy;
+    };
+    std::vector<Case> cases = {
+        { "copy", false, dir.file("out"), dir.file("out/report.bin") },
+        { "move onto a file", true, dir.file("out/report.bin"), dir.file("out/report.bin") },
+    };
+    if (!other.path().empty())
+        cases.push_back({ "move to another file system", true, other.path(), other.path() + "/report.bin" });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = dir.file("report.bin");
+        writeFile(source, content);
+        {
+            InstalledIoFaults faults({ .rangeCopyEndsAtOnce = true });
+            if (c.move)
+                MoveFileTo(source, c.target);
+            else
+                CopyFileTo(source, c.target);
+        }
+        EXPECT_EQ(readFile(c.copy), content);
+        EXPECT_EQ(fileExists(source), !c.move);
+    }
+}
+
+// A source that gives fewer bytes than its size says: the copy is not
+// complete, so it fails, and a move leaves the source where it is.
+TEST(FileFaultsTest, CopyShorterThanTheSourceFailsAndTheSourceStays)
+{
+    const std::string content = bytes(300 * 1024);
+    for (const bool rangeCopy : { true, false }) {
+        for (const bool move : { false, true }) {
+            SCOPED_TRACE(std::string(rangeCopy ? "range copy" : "read") + (move ? ", move" : ", copy"));
+            TempDir dir;
+            std::filesystem::create_directories(dir.file("out"));
+            const std::string source = dir.file("report.bin");
+            writeFile(source, content);
+            writeFile(dir.file("out/report.bin"), "old");
+            std::string reason;
+            try {
+                InstalledIoFaults faults({ .endOfFileAfter = 65536, .rangeCopyEndsAtOnce = !rangeCopy });
+                if (move)
+                    MoveFileTo(source, dir.file("out"));
+                else
+                    CopyFileTo(source, dir.file("out"));
+            } catch (const EFOpenError& e) {
+                reason = e.reason();
+            }
+            EXPECT_NE(reason.find("Only 65536 of its 307200 bytes could be copied"), std::string::npos) << reason;
+            EXPECT_NE(reason.find(source), std::string::npos) << reason;
+            EXPECT_EQ(readFile(source), content);
+            EXPECT_EQ(readFile(dir.file("out/report.bin")), "old");
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("out")), {}), 1);
+        }
+    }
+}
+
+// The temporary name does not grow with the file's, so the longest name a
+// file system allows copies and moves like any other, also to another file
+// system, and a failure leaves nothing behind.
+TEST(FileFaultsTest, LongestFileNameCopiesAndMoves)
+{
+    TempDir dir;
+    OtherFileSystemDir other(dir);
+    const std::string name = std::string(251, 'n') + ".txt";
+    ASSERT_EQ(name.size(), 255u);
+    std::filesystem::create_directories(dir.file("out"));
+    const std::string source = dir.file(name);
+    const std::string content = bytes(100 * 1024);
+    writeFile(source, content);
+
+    CopyFileTo(source, dir.file("out"));
+    EXPECT_EQ(readFile(dir.file("out/" + name)), content);
+    // Onto the existing copy the move copies too.
+    MoveFileTo(source, dir.file("out/" + name));
+    EXPECT_EQ(readFile(dir.file("out/" + name)), content);
+    EXPECT_FALSE(fileExists(source));
+
+    if (other.path().empty())
+        GTEST_SKIP() << "/dev/shm is missing or on the same file system as " << dir.path()
+                     << ": the move to another file system is not tried";
+    writeFile(source, content);
+    CopyFileTo(source, other.path());
+    EXPECT_EQ(readFile(other.path() + "/" + name), content);
+    std::filesystem::remove(other.path() + "/" + name);
+    {
+        InstalledIoFaults faults({ .writeError = ENOSPC });
+        EXPECT_THROW(MoveFileTo(source, other.path()), EFCreateError);
+    }
+    EXPECT_TRUE(isEmptyFolder(other.path()));
+    EXPECT_EQ(readFile(source), content);
+    MoveFileTo(source, other.path());
+    EXPECT_EQ(readFile(other.path() + "/" + name), content);
+    EXPECT_FALSE(fileExists(source));
+}
+
+// What a copy cut off by a crash left in a target folder goes at the next
+// start; a copy in progress and every other file stay.
+TEST(FileFaultsTest, UnfinishedCopiesAreRemovedFromTheTargetFolder)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("out"));
+    writeFile(dir.file("out/done.txt"), "done");
+    std::string stale;
+    {
+        UniqueFd fd;
+        UniqueFd lock;
+        ASSERT_EQ(createTemporaryFile(dir.file("out"), fd, lock, stale), 0);
+    }
+    UniqueFd held;
+    UniqueFd heldLock;
+    std::string inProgress;
+    ASSERT_EQ(createTemporaryFile(dir.file("out"), held, heldLock, inProgress), 0);
+
+    // A target that names a file stands for its folder.
+    for (const std::string& target : { dir.file("out"), dir.file("out/done.txt") }) {
+        SCOPED_TRACE(target);
+        const std::vector<std::string> expected
+            = fileExists(stale) ? std::vector<std::string> { stale } : std::vector<std::string> {};
+        EXPECT_EQ(RemoveUnfinishedCopies(target), expected);
+        EXPECT_FALSE(fileExists(stale));
+        EXPECT_TRUE(fileExists(inProgress));
+        EXPECT_EQ(readFile(dir.file("out/done.txt")), "done");
+    }
+    EXPECT_TRUE(RemoveUnfinishedCopies(dir.file("missing")).empty());
 }
 
 // None of these may block the window or fill the disk.

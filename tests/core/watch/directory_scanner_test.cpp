@@ -13,10 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <stdexcept>
@@ -140,6 +142,92 @@ TEST_F(ScannerFixture, StampsCompareAsSignedNumbers)
     EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()),
         (std::set<std::string> { entryFor(dir.file("now.txt"), Start + 10), entryFor(dir.file("late.txt"), late) }));
     EXPECT_NE(entryFor(dir.file("late.txt"), late).find(";-"), std::string::npos);
+}
+
+constexpr std::int64_t Second = 1000000000;
+
+void setModifiedNs(const std::string& path, std::int64_t utcNs)
+{
+    const timespec at { static_cast<std::time_t>(utcNs / Second), static_cast<long>(utcNs % Second) };
+    const timespec times[2] = { at, at };
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// Sets the local time zone for as long as it lives.
+class TimeZoneGuard {
+public:
+    explicit TimeZoneGuard(const char* zone)
+    {
+        if (const char* old = std::getenv("TZ"))
+            old_ = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~TimeZoneGuard()
+    {
+        if (old_)
+            ::setenv("TZ", old_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    TimeZoneGuard(const TimeZoneGuard&) = delete;
+    TimeZoneGuard& operator=(const TimeZoneGuard&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
+// Full times compared: a file written at or after the start is new, however
+// soon after it; its entry still shows the DOS stamp. A stamp assigned
+// directly is compared as a stamp, as before.
+TEST_F(ScannerFixture, FilesWrittenWithinTheStartsOwnTwoSecondsAreFound)
+{
+    const std::int64_t start = std::int64_t(Start) * Second + Second / 2;
+    scanner.setMonitorStart(start);
+    EXPECT_EQ(scanner.MonitorStartStamp, DosStampFromTime(Start));
+    EXPECT_EQ(scanner.monitorStart(), start);
+    const std::pair<const char*, std::int64_t> files[]
+        = { { "before.txt", start - Second / 5 }, { "at-start.txt", start }, { "just-after.txt", start + Second / 5 },
+              { "same-step.txt", start + Second + Second / 4 }, { "old.txt", start - 3600 * Second } };
+    for (const auto& [name, moment] : files) {
+        writeFile(dir.file(name), "x");
+        setModifiedNs(dir.file(name), moment);
+    }
+    const std::set<std::string> expected = { entryFor(dir.file("at-start.txt"), Start),
+        entryFor(dir.file("just-after.txt"), Start), entryFor(dir.file("same-step.txt"), Start + 1) };
+    auto entries = scanner.ScanDirectory(dir.path());
+    EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()), expected);
+
+    scanner.MonitorStartStamp = DosStampFromTime(Start - 2);
+    EXPECT_EQ(scanner.monitorStart(), std::nullopt);
+    entries = scanner.ScanDirectory(dir.path());
+    EXPECT_EQ(entries.size(), 4u) << "every file of the start's step and after";
+
+    scanner.setMonitorStart(start);
+    entries = scanner.ScanDirectory(dir.path());
+    EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()), expected);
+}
+
+// When summer time ends, local time repeats an hour: a file written in the
+// repeated hour after a start in the first one has a smaller local stamp,
+// yet it was written later.
+TEST_F(ScannerFixture, FileWrittenInTheRepeatedHourAfterTheStartIsFound)
+{
+    const TimeZoneGuard zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    std::tm utc {};
+    utc.tm_year = 2024 - 1900;
+    utc.tm_mon = 9;
+    utc.tm_mday = 27;
+    utc.tm_min = 40;
+    const std::time_t start = ::timegm(&utc); // 02:40 summer time
+    const std::time_t later = start + 30 * 60; // 02:10 winter time
+    ASSERT_LT(DosStampFromTime(later), DosStampFromTime(start));
+    scanner.setMonitorStart(std::int64_t(start) * Second);
+    writeFileAt(dir.file("repeated-hour.txt"), later);
+    writeFileAt(dir.file("before.txt"), start - 60);
+    EXPECT_EQ(
+        scanner.ScanDirectory(dir.path()), std::vector<std::string> { entryFor(dir.file("repeated-hour.txt"), later) });
 }
 
 TEST_F(ScannerFixture, PassQueuesEachNewFileOnceAndEnds)

@@ -33,6 +33,14 @@ struct FakeMonitorView : MonitorView {
     int firstTicks = 0;
 };
 
+// The system's clocks moved on by `offset`, for waits a test must not sit
+// through.
+struct OffsetClock : MonitorClock {
+    std::int64_t steadyMilliseconds() const override { return systemClock().steadyMilliseconds() + offsetMs; }
+    QDateTime now() const override { return systemClock().now().addMSecs(offsetMs); }
+    std::int64_t offsetMs = 0;
+};
+
 // Settings in memory, read through the options file as the programs do.
 struct MemoryMonitorHost : MonitorHost {
     MemoryMonitorHost(const MemorySettings& s, const OptionsFile& o)
@@ -61,7 +69,7 @@ protected:
     void makeMonitor()
     {
         monitor.reset();
-        monitor = std::make_unique<Monitor>(host, view, memo, store, dir.path() + "/");
+        monitor = std::make_unique<Monitor>(host, view, memo, store, dir.path() + "/", clock);
     }
     // The program ends without Stop (a kill) and starts again: the queue and
     // the log in memory are gone, the files stay.
@@ -128,6 +136,7 @@ protected:
     }
 
     TempDir dir;
+    OffsetClock clock;
     MemorySettings settings;
     OptionsFile options { dir.file("Config/KirvoOptions.lst") };
     MemoryMonitorHost host { settings, options };

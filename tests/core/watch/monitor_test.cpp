@@ -1,10 +1,13 @@
 #include "core/watch/monitor_fixture.h"
 
+#include "core/notify/NetSend.h"
 #include "core/watch/Shellnotify.h"
+#include "core/watch/activity_log.h"
 #include "core/watch/directory_scanner.h"
 #include "core/watch/log_text.h"
 #include "platform/change_notifier.h"
 #include "platform/fd_io.h"
+#include "support/peers.h"
 #include "support/sysctl_override.h"
 
 #include <QElapsedTimer>
@@ -12,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -55,6 +59,7 @@ TEST_F(MonitorTest, AnUnwritableLogStopsNothingAndIsReportedOnce)
     EXPECT_FALSE(monitor->monitoring());
     EXPECT_EQ(view.errors.size(), 1u);
     std::filesystem::remove(dir.file("Kirvo2.log"));
+    clock.offsetMs += ActivityLog::RetryAfterFailureMs + 1000; // the log is tried again a while later
     monitor->addToLog("room again");
     monitor->addToLog("x");
     EXPECT_EQ(view.errors.size(), 1u);
@@ -101,19 +106,19 @@ TEST_F(MonitorTest, OverflowWithTheScannerOffStillQueuesEveryFileOnce)
     EXPECT_NE(log().find("were lost; scanning the monitored directories"), std::string::npos);
 }
 
-// The same through the notifier's fault seam, on any machine; a scan asked
-// for while one runs runs again right after it, never inside it.
+// The same from the component's report, on any machine; a scan asked for
+// while one runs runs again right after it, never inside it.
 TEST_F(MonitorTest, LostReportsStartAScanPassThatNeverNests)
 {
     detectors(false, true);
     settings.setFlag(SettingsHost::Flag::OnFileCreation, false); // nothing queued but by a scan
     start();
-    setChangeNotifierFaults({ .overflowOnNextRead = true });
     for (int i = 0; i < 50; ++i)
         writeFile(dir.file("in/f" + std::to_string(i)), "");
+    // What the shell component reports when the kernel's queue overflowed.
+    monitor->folderUpdated(dir.file("in"));
     const bool queuedAll = pollUntil([&] { return store.size() == 50; });
-    setChangeNotifierFaults({});
-    EXPECT_TRUE(queuedAll) << store.size();
+    EXPECT_TRUE(queuedAll) << store.size() << log();
 
     // A tick or another request that arrives during a pass does not start a
     // second pass inside it.
@@ -273,14 +278,14 @@ TEST_F(MonitorTest, APauseHoldsNothingAndStopKeepsTheInterruptedFile)
     EXPECT_TRUE(monitor->actionsRunning());
 
     // The worst gap of a 10 ms timer while the pause runs and files arrive.
-    QElapsedTimer clock;
-    clock.start();
+    QElapsedTimer elapsed;
+    elapsed.start();
     qint64 last = 0;
     qint64 worst = 0;
     QTimer beat;
     QObject::connect(&beat, &QTimer::timeout, [&] {
-        worst = std::max(worst, clock.elapsed() - last);
-        last = clock.elapsed();
+        worst = std::max(worst, elapsed.elapsed() - last);
+        last = elapsed.elapsed();
     });
     beat.start(10);
     writeFile(dir.file("in/second"), "2");
@@ -297,6 +302,50 @@ TEST_F(MonitorTest, APauseHoldsNothingAndStopKeepsTheInterruptedFile)
     EXPECT_EQ(store.pathAt(0), dir.file("in/first")) << "the interrupted file is first again";
     EXPECT_FALSE(std::filesystem::exists(dir.file("out/first")));
     EXPECT_NE(readFile(monitor->journalPath()).find(dir.file("in/first")), std::string::npos);
+}
+
+// A relay that accepts and never answers and a messenger peer that only
+// sends keep-alives hold their own rows only: the monitor's thread never
+// waits (a 10 ms timer's worst gap stays small), files are queued meanwhile,
+// each row ends with its error line, and the next row runs.
+TEST_F(MonitorTest, SilentAndChattyPeersHoldNothingElse)
+{
+    FakeMessengerPeer silentRelay("silent");
+    FakeMessengerPeer chatty("keep-alive");
+    LanMessengerTransport messenger(MessengerPeer { chatty.port(), 300 });
+    MessengerTransport* previous = setMessengerTransport(&messenger);
+    settings.setText(SettingsHost::Text::MailHostText, "127.0.0.1:" + std::to_string(silentRelay.port()));
+    settings.setText(SettingsHost::Text::MailRecipientText, "a@example.com");
+    setRows({ sendMailRow("a@example.com", false), netSendRow("127.0.0.1", false),
+        fileRow("FileCopy", dir.file("out"), false) });
+    monitor->setMailTimeoutMs(1500);
+    start();
+    writeFile(dir.file("in/first"), "1");
+    monitor->ScanPass();
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    qint64 last = 0;
+    qint64 worst = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        worst = std::max(worst, elapsed.elapsed() - last);
+        last = elapsed.elapsed();
+    });
+    beat.start(10);
+    monitor->tick();
+    ASSERT_TRUE(pollUntil([&] { return count("Action --> SENDMAIL") == 1; }));
+    writeFile(dir.file("in/second"), "2");
+    EXPECT_TRUE(pollUntil([&] { return queued().contains(dir.file("in/second")); }, 1500)) << "queued meanwhile";
+    EXPECT_TRUE(pollUntil([&] { return fileExists(dir.file("out/first")) && !monitor->actionsRunning(); }, 20000))
+        << log();
+    beat.stop();
+    setMessengerTransport(previous);
+    EXPECT_LT(worst, 100) << "the monitor's thread never waits on a peer";
+    EXPECT_NE(log().find("  Error NetSend --> "), std::string::npos) << log() << testing::PrintToString(view.mailLines);
+    EXPECT_TRUE(std::any_of(view.mailLines.begin(), view.mailLines.end(), [](const std::string& line) {
+        return line.find("imeout") != std::string::npos || line.find("timed out") != std::string::npos;
+    })) << "the mail log says why";
 }
 
 // A kill while a list runs loses no file: the journal keeps the file until
@@ -373,6 +422,9 @@ TEST_F(MonitorTest, TheFirstScanAfterAKillCatchesUp)
     monitor->stop();
     restartProgram(); // a clean end this time
     writeFile(dir.file("in/after-stop"), "x");
+    // Written while monitoring was off, a moment before the next start.
+    std::filesystem::last_write_time(dir.file("in/after-stop"),
+        std::filesystem::last_write_time(dir.file("in/after-stop")) - std::chrono::seconds(1));
     startAsIs();
     monitor->tick();
     EXPECT_FALSE(queued().contains(dir.file("in/after-stop"))) << "the design starts from the start";
