@@ -53,3 +53,7 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp:print_suppression
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build/sanitize && ctest --output-on-failure -j "$jobs" --timeout 600)
 run_unprivileged build/sanitize
+
+# The Debian package of the tested build: lintian, then installed and run in
+# a clean Debian 12.
+bash packaging/test-package.sh build/test

@@ -7,8 +7,43 @@
 
 #include <QScreen>
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char* const usage = "Usage: kirvo2 [MONITOR]\n"
+                          "       kirvo2 --help | --version\n"
+                          "\n"
+                          "Watches folders for new files and runs an action list for each.\n"
+                          "\n"
+                          "  MONITOR    start monitoring with the saved settings at once and hide\n"
+                          "             the window to the tray (any letter case)\n"
+                          "  --help     print this text and exit\n"
+                          "  --version  print the version and exit\n"
+                          "\n"
+                          "Settings (Config/) and the activity log (Kirvo2.log) are kept beside the\n"
+                          "executable when that folder can be written, else in $XDG_CONFIG_HOME/kirvo2/\n"
+                          "(by default ~/.config/kirvo2/). Without a display the program runs on Qt's\n"
+                          "offscreen platform; kirvo2d is the same monitor without a window.\n"
+                          "See kirvo2(1).\n";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    // Answered before the application object exists, so that they need no
+    // display and open no window.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs("kirvo2 " KIRVO_VERSION "\n", stdout);
+            return 0;
+        }
+    }
     // With no display the program runs on Qt's offscreen platform, so that a
     // machine without a desktop can still monitor.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
