@@ -50,20 +50,6 @@ public:
     void showError(const std::string& text) override { printError("kirvo2d: " + text); }
 };
 
-class DaemonHost : public MonitorHost {
-public:
-    DaemonHost(const MemorySettings& settings, const OptionsFile& options)
-        : settings_(settings)
-        , options_(options)
-    {
-    }
-    MonitorSettings monitorSettings() const override { return monitorSettingsOf(settings_, options_); }
-
-private:
-    const MemorySettings& settings_;
-    const OptionsFile& options_;
-};
-
 // Loads the settings files; on failure prints why and where the files were
 // kept, and returns false.
 bool loadSettings(ConfigStore& store, OptionsFile& options)
@@ -112,7 +98,7 @@ int main(int argc, char** argv)
     MemoryLogMemo memo(10000, [](const std::string& line) { printError(line); });
     MemoryQueueStore queue;
     DaemonView view;
-    DaemonHost host(settings, options);
+    SettingsMonitorHost host(settings, options);
     Monitor monitor(host, view, memo, queue, directory);
     if (monitor.start() == Monitor::StartResult::NothingToMonitor) {
         printError("kirvo2d: nothing to monitor: no monitored directory in " + store.pathOf(ConfigStore::SettingsFile));

@@ -41,7 +41,7 @@ class TShellNOTIFICATION;
 // read controls, call the monitor or the logic of their subsystem, and write
 // the result back. They are defined in the .cpp of the subsystem they belong
 // to.
-class TForm1 : public QMainWindow, public Ui::TForm1, private MonitorView, private MonitorHost {
+class TForm1 : public QMainWindow, public Ui::TForm1, private MonitorView {
     Q_OBJECT
 public:
     // `applicationDirectory` is where the settings folder and the log file
@@ -226,8 +226,6 @@ private:
     void mailStatus(const std::string& text) override;
     void mailProgress(std::int64_t count, std::int64_t total) override;
     void mailEnded() override;
-    // The monitor's host: the settings as the controls hold them.
-    MonitorSettings monitorSettings() const override;
     // Shows an error that ended the loading of the settings and always logs
     // it.
     void reportLoadError(const std::string& text);
@@ -272,5 +270,7 @@ private:
     std::unique_ptr<ConfigStore> configStore_;
     std::unique_ptr<OptionsFile> options_;
     std::unique_ptr<QueueList> queueList_;
+    // The settings as the controls and the options file hold them.
+    std::unique_ptr<SettingsMonitorHost> monitorHost_;
     std::unique_ptr<Monitor> monitor_;
 };

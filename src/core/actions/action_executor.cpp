@@ -9,12 +9,7 @@
 #include "core/notify/NetSend.h"
 #include "platform/process_control.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
-
 #include <algorithm>
-#include <chrono>
 #include <limits>
 
 namespace {
@@ -166,24 +161,4 @@ void ActionExecutor::externalAction(const std::string& kind, const std::string& 
     host_.addToLog(ActionPrefix + kind + "-> Start app. " + application + " " + commandLine);
     enterProgramFolder(application);
     logReason(ExecuteCommand(application + " " + commandLine, filePath));
-}
-
-void processPendingEvents(int maxWaitMs)
-{
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (maxWaitMs <= 0)
-        return;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(maxWaitMs);
-    loop.exec();
-}
-
-std::int64_t steadyMilliseconds()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }

@@ -23,10 +23,10 @@ public:
     // The filter panel's switches and texts as they are at this moment.
     virtual ExceptionFilterSettings exceptionFilter() = 0;
 
-    // Handles pending window events, waiting for more up to `maxWaitMs`
-    // (0: handle what is pending and return). processPendingEvents does this.
+    // Waits up to `maxWaitMs` while a pause runs, handling what the host
+    // must go on handling meanwhile (0: return at once).
     virtual void processEvents(int maxWaitMs) = 0;
-    // A clock in milliseconds that never goes back. steadyMilliseconds is one.
+    // A clock in milliseconds that never goes back.
     virtual std::int64_t monotonicMilliseconds() = 0;
 
     // Clears the scanner's ScanBusy flag.
@@ -81,10 +81,3 @@ private:
 
 // The message sent by the NETSEND action.
 inline constexpr const char* NetSendActionMessage = "Kirvo2 Recieved files";
-
-// The window's processEvents: handles pending events, then keeps handling
-// them as they come until `maxWaitMs` have passed.
-void processPendingEvents(int maxWaitMs);
-
-// Milliseconds of the monotonic clock.
-std::int64_t steadyMilliseconds();

@@ -46,6 +46,12 @@ struct ActionWorker::Shared {
         if (owner)
             QMetaObject::invokeMethod(owner.data(), std::move(f), Qt::QueuedConnection);
     }
+    // Tells the owner `event` with `args`, when the owner listens to it.
+    template <typename Event, typename... Args> void tell(const Event& event, Args... args)
+    {
+        if (event)
+            post([event, args...] { event(args...); });
+    }
 };
 
 namespace {
@@ -68,7 +74,7 @@ public:
     {
         // The log a mail may carry grows with the lines of this list.
         logLines_.push_back(LogLine(shared_.wall(), EscapeLogText(message)));
-        shared_.post([f = events_.addToLog, message] { f(message); });
+        shared_.tell(events_.addToLog, message);
     }
     void removeFirstQueueEntry() override { }
     int actionRowCount() override { return static_cast<int>(job_.rows.size()); }
@@ -111,21 +117,18 @@ public:
     std::string mailRecipientText() override { return job_.mail.recipient; }
     void sendPreparedMail() override
     {
-        shared_.post(events_.mailStarted);
+        shared_.tell(events_.mailStarted);
         const std::string failure = mail_.send(mailParameters_, "Kirvo2Mail.log", this);
-        shared_.post(events_.mailEnded);
+        shared_.tell(events_.mailEnded);
         // The reason stands below the row's line, as for a failed copy.
         if (!failure.empty())
             addToLog("  Mail not sent : " + failure);
     }
 
-    void mailStatus(const std::string& text) override
-    {
-        shared_.post([f = events_.mailStatus, text] { f(text); });
-    }
+    void mailStatus(const std::string& text) override { shared_.tell(events_.mailStatus, text); }
     void mailProgress(std::int64_t count, std::int64_t total) override
     {
-        shared_.post([f = events_.mailProgress, count, total] { f(count, total); });
+        shared_.tell(events_.mailProgress, count, total);
     }
 
 private:
@@ -178,7 +181,7 @@ void runThread(std::shared_ptr<ActionWorker::Shared> shared, ActionWorkerEvents 
                 error = e.what();
             }
         }
-        shared->post([f = events.finished, path = job.path, completed, error] { f(path, completed, error); });
+        shared->tell(events.finished, job.path, completed, error);
         {
             const std::lock_guard lock(shared->mutex);
             shared->running = false;

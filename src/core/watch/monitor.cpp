@@ -17,6 +17,7 @@
 #include "platform/file_system.h"
 
 #include <QCoreApplication>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 #include <chrono>
@@ -228,7 +229,6 @@ Monitor::StartResult Monitor::start()
     writeWait_->setFolders(settings_.directories);
     startNs_ = fileTimeNow();
     scanner_->setMonitorStart(startNs_);
-    startStamp_ = scanner_->MonitorStartStamp;
     removeUnfinishedCopies();
     catchUpPending_ = false;
     view_.monitoringChanged(true);
@@ -238,54 +238,32 @@ Monitor::StartResult Monitor::start()
 
 void Monitor::restoreJournal()
 {
-    // Once per program run: later starts keep the journal open as it is.
-    if (queue_->journal() && queue_->journal()->isOpen()) {
-        addToLog("Kirvo2 Monitor started");
-        if (settings_.catchUpAfterStop && stoppedAt_ >= 0)
-            catchUpSince(stoppedAt_, "Taking the files that arrived while monitoring was off, since ");
-        return;
-    }
-    if (!queue_->journal())
-        queue_->attachJournal(std::make_unique<QueueJournal>(journalPath_));
-    QueueJournal& journal = *queue_->journal();
-    std::vector<JournalEntry> restored;
-    std::size_t dropped = 0;
-    for (const JournalEntry& entry : journal.readFile()) {
-        if (!isRegularFile(entry.path))
-            continue;
-        // Only files of the folders monitored now: a list changed since
-        // must never run over files it was not made for.
-        if (!ShouldQueueCreatedFile(entry.path, settings_.directories)) {
-            ++dropped;
-            continue;
-        }
-        journal.recordQueued(entry);
-        restored.push_back(entry);
-    }
-    // The journal is written before the start line: a log that cannot be
-    // written must not leave the run without it.
-    std::string journalError;
-    try {
-        journal.open();
-    } catch (const std::exception& e) {
-        journalError = e.what();
-    }
+    // Only files of the folders monitored now: a list changed since must
+    // never run over files it was not made for. The journal is written
+    // before the start line, so a log that cannot be written cannot leave
+    // the run without it.
+    const RestoredJournal restored = OpenQueueJournal(*queue_, journalPath_,
+        [this](const JournalEntry& entry) { return ShouldQueueCreatedFile(entry.path, settings_.directories); });
     addToLog("Kirvo2 Monitor started");
-    if (!journalError.empty())
-        view_.showError(journalError);
+    if (!restored.openError.empty())
+        view_.showError(restored.openError);
     // Files that came while the program was down, or that had arrived but
-    // were not queued yet when it ended, are handled once.
-    const QueueJournal::LastRun& last = journal.lastRun();
-    if (last.known && !last.stopped)
+    // were not queued yet when it ended, are handled once; after a clean
+    // Stop only when asked to.
+    const QueueJournal::LastRun& last = queue_->journal()->lastRun();
+    if (restored.opened && last.known && !last.stopped)
         catchUpSince(last.lastWrite, "The last run did not end with Stop; taking the files that arrived since ");
-    else if (last.known && settings_.catchUpAfterStop)
-        catchUpSince(last.lastWrite, "Taking the files that arrived while monitoring was off, since ");
-    if (dropped > 0)
+    else if (settings_.catchUpAfterStop) {
+        const std::int64_t since = restored.opened ? (last.known ? last.lastWrite : -1) : stoppedAt_;
+        if (since >= 0)
+            catchUpSince(since, "Taking the files that arrived while monitoring was off, since ");
+    }
+    if (restored.refused > 0)
         addToLog("Queued files of the last run that lie outside the monitored directories were dropped : "
-            + std::to_string(dropped));
-    if (!restored.empty())
-        addToLog("Queued again from the last run : " + std::to_string(restored.size()) + " files");
-    for (const JournalEntry& entry : restored)
+            + std::to_string(restored.refused));
+    if (!restored.entries.empty())
+        addToLog("Queued again from the last run : " + std::to_string(restored.entries.size()) + " files");
+    for (const JournalEntry& entry : restored.entries)
         guarded([&] { queue_->QueueNewFile(entry.message, entry.path, entry.extra); });
 }
 
@@ -309,7 +287,7 @@ void Monitor::catchUpSince(std::int64_t since, const std::string& why)
     // DOS stamps go in two-second steps and only later stamps count: two
     // steps earlier loses nothing written since.
     const std::int32_t stamp = DosStampFromTime(static_cast<std::time_t>(since - 4));
-    if (stamp <= 0 || stamp >= startStamp_)
+    if (stamp <= 0 || stamp >= scanner_->MonitorStartStamp)
         return;
     scanner_->MonitorStartStamp = stamp;
     catchUpPending_ = true;
@@ -364,14 +342,7 @@ void Monitor::runScans()
     const std::size_t queuedBefore = queuedCount_;
     do {
         scanRequested_ = false;
-        guarded([this] {
-            try {
-                scanner_->ScanPass();
-            } catch (...) {
-                scanner_->ScanBusy = false;
-                throw;
-            }
-        });
+        guarded([this] { passOnce(); });
     } while (scanRequested_ && monitoring_);
     inScanner_ = false;
     if (catchUpPending_ && monitoring_) {
@@ -388,19 +359,23 @@ void Monitor::requestScan()
         runScans();
 }
 
+void Monitor::passOnce()
+{
+    try {
+        scanner_->ScanPass();
+    } catch (...) {
+        // A pass that failed is over: the next one may start.
+        scanner_->ScanBusy = false;
+        throw;
+    }
+}
+
 void Monitor::ScanPass()
 {
     if (inScanner_)
         return;
-    inScanner_ = true;
-    try {
-        scanner_->ScanPass();
-    } catch (...) {
-        scanner_->ScanBusy = false;
-        inScanner_ = false;
-        throw;
-    }
-    inScanner_ = false;
+    const QScopedValueRollback<bool> inside(inScanner_, true);
+    passOnce();
 }
 
 void Monitor::serviceTick()

@@ -94,7 +94,7 @@ public:
     // A scan of every monitored folder, now unless a pass runs, else right
     // after it.
     void requestScan();
-    // One scan pass through the guard (for a test and the design's ScanPass).
+    // One scan pass through the guard, as ScanPass always ran.
     void ScanPass();
 
     // The one way into the activity log. A log that cannot be written is
@@ -145,6 +145,8 @@ private:
     void actAtOnce();
     void scheduleActAtOnce();
     void runScans();
+    // One scan pass; an error ends it and clears ScanBusy on its way out.
+    void passOnce();
     void onActionsFinished(const std::string& path, bool completed, const std::string& error);
     void reportStatus();
 
@@ -181,7 +183,6 @@ private:
     // The first scan of the run takes files from an earlier moment than the
     // start; the start stamp holds again after it.
     bool catchUpPending_ = false;
-    std::int32_t startStamp_ = 0;
     std::int64_t startNs_ = 0;
     std::size_t queuedCount_ = 0;
     // When the last run of this program stopped cleanly; -1 when none did.

@@ -39,3 +39,19 @@ public:
     virtual ~MonitorHost() = default;
     virtual MonitorSettings monitorSettings() const = 0;
 };
+
+// The snapshot of a settings host and an options file, both of which outlive
+// it.
+class SettingsMonitorHost : public MonitorHost {
+public:
+    SettingsMonitorHost(const SettingsHost& settings, const OptionsFile& options)
+        : settings_(settings)
+        , options_(options)
+    {
+    }
+    MonitorSettings monitorSettings() const override { return monitorSettingsOf(settings_, options_); }
+
+private:
+    const SettingsHost& settings_;
+    const OptionsFile& options_;
+};

@@ -258,17 +258,39 @@ std::string QueueJournal::rewrite()
     return {};
 }
 
-void RestoreQueue(NewFileQueue& queue, const std::string& journalPath)
+RestoredJournal OpenQueueJournal(
+    NewFileQueue& queue, const std::string& journalPath, const std::function<bool(const JournalEntry&)>& keep)
 {
+    RestoredJournal restored;
     if (!queue.journal())
         queue.attachJournal(std::make_unique<QueueJournal>(journalPath));
     QueueJournal& journal = *queue.journal();
     if (journal.isOpen())
-        return;
-    std::exception_ptr logError;
+        return restored;
+    restored.opened = true;
     for (const JournalEntry& entry : journal.readFile()) {
         if (!isRegularFile(entry.path))
             continue;
+        if (keep && !keep(entry)) {
+            ++restored.refused;
+            continue;
+        }
+        journal.recordQueued(entry);
+        restored.entries.push_back(entry);
+    }
+    try {
+        journal.open();
+    } catch (const std::exception& e) {
+        restored.openError = e.what();
+    }
+    return restored;
+}
+
+void RestoreQueue(NewFileQueue& queue, const std::string& journalPath)
+{
+    const RestoredJournal restored = OpenQueueJournal(queue, journalPath);
+    std::exception_ptr logError;
+    for (const JournalEntry& entry : restored.entries) {
         try {
             queue.QueueNewFile(entry.message, entry.path, entry.extra);
         } catch (const std::exception&) {
@@ -276,7 +298,8 @@ void RestoreQueue(NewFileQueue& queue, const std::string& journalPath)
                 logError = std::current_exception();
         }
     }
-    journal.open();
+    if (!restored.openError.empty())
+        throw EFCreateError(restored.openError);
     if (logError)
         std::rethrow_exception(logError);
 }

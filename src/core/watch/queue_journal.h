@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -103,10 +104,24 @@ private:
     mutable LastRun lastRun_;
 };
 
+// What the journal of the last run left to queue again.
+struct RestoredJournal {
+    bool opened = false; // false: the journal was open already this run
+    std::vector<JournalEntry> entries; // in queue order
+    std::size_t refused = 0; // entries `keep` turned away
+    std::string openError; // why the journal could not be written; empty when it was
+};
+
 // Takes the queue's journal at `journalPath` into use, once per run: gives
-// `queue` a journal when it has none, queues every entry of the journal file
-// whose path is still a regular file again through QueueNewFile (so the
-// log lines and the duplicate rule hold), then writes the journal anew and
-// keeps it open. Once the journal is open, this does nothing more. An error
-// of the log is raised after every entry is queued and the journal is open.
+// `queue` a journal when it has none, reads the file (its lastRun() then
+// tells how the last run ended), keeps the entries whose path is still a
+// regular file and that `keep` accepts, records them, and writes the journal
+// anew and keeps it open, all before anything is logged. The caller queues
+// the entries again through QueueNewFile, so the log lines and the duplicate
+// rule hold. Once the journal is open this does nothing more.
+RestoredJournal OpenQueueJournal(
+    NewFileQueue& queue, const std::string& journalPath, const std::function<bool(const JournalEntry&)>& keep = {});
+
+// OpenQueueJournal, then every kept entry queued again. An error of the log
+// or of opening the journal is raised after every entry is queued.
 void RestoreQueue(NewFileQueue& queue, const std::string& journalPath);

@@ -4,7 +4,6 @@
 #include "gui/kirvoUnit1.h"
 
 #include "core/settings/config_store.h"
-#include "gui/settings/settings_controls.h"
 #include "gui/widgets/guarded_slot.h"
 #include "gui/widgets/message_boxes.h"
 #include "gui/widgets/qt_text.h"
@@ -103,11 +102,6 @@ void TForm1::firstTick()
 {
     if (startedInMonitorMode() && isVisible())
         hideWindow();
-}
-
-MonitorSettings TForm1::monitorSettings() const
-{
-    return monitorSettingsOf(*settingsControls_, *options_);
 }
 
 // The buttons that lead away from the Log page while monitoring runs.

@@ -12,8 +12,9 @@
 void TForm1::createWatchComponents()
 {
     queueList_ = std::make_unique<QueueList>(*ListBox2);
-    monitor_ = std::make_unique<Monitor>(static_cast<MonitorHost&>(*this), static_cast<MonitorView&>(*this), *memoLog_,
-        *queueList_, applicationDirectory_);
+    monitorHost_ = std::make_unique<SettingsMonitorHost>(*settingsControls_, *options_);
+    monitor_ = std::make_unique<Monitor>(
+        *monitorHost_, static_cast<MonitorView&>(*this), *memoLog_, *queueList_, applicationDirectory_);
     Timer1 = &monitor_->tickTimer();
     Servicetimer = &monitor_->serviceTimer();
     ShellNOTIFICATION1 = &monitor_->shell();

@@ -7,10 +7,13 @@
 #include "support/poll.h"
 #include "support/temp_dir.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -229,6 +232,28 @@ TEST(ActionExecutor, ZeroSecondPauseProcessesEventsOnce)
 }
 
 // The window's own event handling and clock.
+// Handles pending events, then keeps handling them as they come until
+// `maxWaitMs` have passed.
+void processPendingEvents(int maxWaitMs)
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (maxWaitMs <= 0)
+        return;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(maxWaitMs);
+    loop.exec();
+}
+
+std::int64_t steadyMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 class QtHost : public FakeHost {
 public:
     void processEvents(int maxWaitMs) override

@@ -10,13 +10,44 @@
 #include "support/poll.h"
 #include "support/temp_dir.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+// The longest gap between two beats of a 10 ms timer on the test's thread,
+// from its making until stop().
+class GapMeter {
+public:
+    GapMeter()
+    {
+        elapsed_.start();
+        QObject::connect(&beat_, &QTimer::timeout, [this] {
+            const qint64 now = elapsed_.elapsed();
+            worst_ = std::max(worst_, now - last_);
+            last_ = now;
+        });
+        beat_.start(10);
+    }
+    qint64 stop()
+    {
+        beat_.stop();
+        return worst_;
+    }
+
+private:
+    QElapsedTimer elapsed_;
+    QTimer beat_;
+    qint64 last_ = 0;
+    qint64 worst_ = 0;
+};
 
 // What the monitor told its view.
 struct FakeMonitorView : MonitorView {
@@ -39,18 +70,6 @@ struct OffsetClock : MonitorClock {
     std::int64_t steadyMilliseconds() const override { return systemClock().steadyMilliseconds() + offsetMs; }
     QDateTime now() const override { return systemClock().now().addMSecs(offsetMs); }
     std::int64_t offsetMs = 0;
-};
-
-// Settings in memory, read through the options file as the programs do.
-struct MemoryMonitorHost : MonitorHost {
-    MemoryMonitorHost(const MemorySettings& s, const OptionsFile& o)
-        : settings(s)
-        , options(o)
-    {
-    }
-    MonitorSettings monitorSettings() const override { return monitorSettingsOf(settings, options); }
-    const MemorySettings& settings;
-    const OptionsFile& options;
 };
 
 // A monitor over a temporary folder with one monitored directory "in",
@@ -139,7 +158,7 @@ protected:
     OffsetClock clock;
     MemorySettings settings;
     OptionsFile options { dir.file("Config/KirvoOptions.lst") };
-    MemoryMonitorHost host { settings, options };
+    SettingsMonitorHost host { settings, options };
     FakeMonitorView view;
     MemoryLogMemo memo;
     MemoryQueueStore store;

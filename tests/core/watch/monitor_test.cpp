@@ -278,21 +278,11 @@ TEST_F(MonitorTest, APauseHoldsNothingAndStopKeepsTheInterruptedFile)
     EXPECT_TRUE(monitor->actionsRunning());
 
     // The worst gap of a 10 ms timer while the pause runs and files arrive.
-    QElapsedTimer elapsed;
-    elapsed.start();
-    qint64 last = 0;
-    qint64 worst = 0;
-    QTimer beat;
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        worst = std::max(worst, elapsed.elapsed() - last);
-        last = elapsed.elapsed();
-    });
-    beat.start(10);
+    GapMeter gaps;
     writeFile(dir.file("in/second"), "2");
     EXPECT_TRUE(pollUntil([&] { return queued().contains(dir.file("in/second")); }, 1500));
     pollUntil([] { return false; }, 300);
-    beat.stop();
-    EXPECT_LT(worst, 100) << "the monitor's thread never waits on the pause";
+    EXPECT_LT(gaps.stop(), 100) << "the monitor's thread never waits on the pause";
 
     QElapsedTimer stopping;
     stopping.start();
@@ -323,23 +313,14 @@ TEST_F(MonitorTest, SilentAndChattyPeersHoldNothingElse)
     writeFile(dir.file("in/first"), "1");
     monitor->ScanPass();
 
-    QElapsedTimer elapsed;
-    elapsed.start();
-    qint64 last = 0;
-    qint64 worst = 0;
-    QTimer beat;
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        worst = std::max(worst, elapsed.elapsed() - last);
-        last = elapsed.elapsed();
-    });
-    beat.start(10);
+    GapMeter gaps;
     monitor->tick();
     ASSERT_TRUE(pollUntil([&] { return count("Action --> SENDMAIL") == 1; }));
     writeFile(dir.file("in/second"), "2");
     EXPECT_TRUE(pollUntil([&] { return queued().contains(dir.file("in/second")); }, 1500)) << "queued meanwhile";
     EXPECT_TRUE(pollUntil([&] { return fileExists(dir.file("out/first")) && !monitor->actionsRunning(); }, 20000))
         << log();
-    beat.stop();
+    const qint64 worst = gaps.stop();
     setMessengerTransport(previous);
     EXPECT_LT(worst, 100) << "the monitor's thread never waits on a peer";
     EXPECT_NE(log().find("  Mail not sent : "), std::string::npos) << "the reason stands under the mail row";
@@ -428,7 +409,8 @@ TEST_F(MonitorTest, TheFirstScanAfterAKillCatchesUp)
         std::filesystem::last_write_time(dir.file("in/after-stop")) - std::chrono::seconds(1));
     startAsIs();
     monitor->tick();
-    EXPECT_FALSE(queued().contains(dir.file("in/after-stop"))) << "the design starts from the start";
+    EXPECT_FALSE(queued().contains(dir.file("in/after-stop")))
+        << "after a clean Stop monitoring starts from the moment of Start";
     monitor->stop();
 
     setOption(Option::CatchUpAfterStop, true);

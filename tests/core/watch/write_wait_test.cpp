@@ -269,7 +269,7 @@ TEST_F(WriteWaitFixture, LimitAlsoEndsAWaitForAFileThatKeepsChanging)
 
 // A writer that appends by opening and closing the file again, 20 times 0.2 s
 // apart, with a move row taking the file: with a settle time the move takes
-// the whole file once the writer is done; without one (as designed) it takes
+// the whole file once the writer is done; without one (settle time 0, the default) it takes
 // the file at its first close, and the writer starts a new one.
 TEST(WriteWaitSettleTest, ReopeningWriterLosesNothingThroughAMoveWithASettleTime)
 {
