@@ -69,6 +69,8 @@ public:
             return;
         if (monitor_.running_ && monitor_.running_->path == path)
             return;
+        if (monitor_.endedDuringPass_.contains(path))
+            return;
         if (isTemporaryFileName(ExtractFileName(path)))
             return;
         monitor_.queue_->QueueNewFile(message, path, extra);
@@ -361,13 +363,16 @@ void Monitor::requestScan()
 
 void Monitor::passOnce()
 {
+    endedDuringPass_.clear();
     try {
         scanner_->ScanPass();
     } catch (...) {
         // A pass that failed is over: the next one may start.
         scanner_->ScanBusy = false;
+        endedDuringPass_.clear();
         throw;
     }
+    endedDuringPass_.clear();
 }
 
 void Monitor::ScanPass()
@@ -411,6 +416,8 @@ void Monitor::onActionsFinished(const std::string& path, bool completed, const s
 {
     const std::optional<NewFileQueue::Taken> running = std::move(running_);
     running_.reset();
+    if (inScanner_)
+        endedDuringPass_.insert(path);
     if (completed)
         queue_->finished(path);
     else if (running)

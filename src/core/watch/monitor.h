@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class ActionWorker;
@@ -172,6 +173,9 @@ private:
     QTimer atOnceTimer_;
     std::int64_t atOnceWaitStart_ = -1;
     std::optional<NewFileQueue::Taken> running_;
+    // Files whose action list ended while a pass was listing: what the pass
+    // listed before is stale for them, so it does not queue them again.
+    std::unordered_set<std::string> endedDuringPass_;
     bool monitoring_ = false;
     bool firstTickDone_ = false;
     bool inScanner_ = false;
