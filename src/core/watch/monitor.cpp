@@ -109,6 +109,10 @@ Monitor::Monitor(MonitorHost& host, MonitorView& view, LogMemo& memo, QueueStore
     // Write and close reports are read as they come, so a burst between two
     // ticks cannot overflow the kernel's queue.
     writeWait_->readChangesAsTheyCome();
+    writeWait_->setOnClosed([this] {
+        if (!queue_->empty())
+            scheduleActAtOnce();
+    });
     folderPresence_ = std::make_unique<FolderPresence>([](const std::string& folder) { return isDirectory(folder); });
     handledFiles_ = std::make_unique<HandledFiles>([](const std::string& path) { return fileIdentity(path); });
     scannerHost_ = std::make_unique<ScannerHostImpl>(*this);
@@ -392,13 +396,13 @@ void Monitor::serviceTick()
     watchdog_->pass(settings_.watchedServices);
 }
 
-void Monitor::dispatchNext()
+bool Monitor::dispatchNext()
 {
     if (!monitoring_ || worker_->busy() || queue_->empty())
-        return;
+        return false;
     const auto path = writeWait_->nextReady(*queue_, [this](const std::string& line) { addToLog(line); });
     if (!path)
-        return;
+        return false;
     const NewFileQueue::Taken taken = queue_->takeFirst();
     running_ = taken;
     handledFiles_->remember(taken.path);
@@ -410,6 +414,7 @@ void Monitor::dispatchNext()
     if (settings_.mail.logAsBody && containsMailRow(job.rows))
         job.logLines = memo_.lines();
     worker_->run(std::move(job));
+    return true;
 }
 
 void Monitor::onActionsFinished(const std::string& path, bool completed, const std::string& error)
@@ -435,7 +440,9 @@ void Monitor::onActionsFinished(const std::string& path, bool completed, const s
 
 void Monitor::scheduleActAtOnce()
 {
-    if (settings_.actAtOnce && monitoring_ && !worker_->busy() && !atOnceTimer_.isActive())
+    // Restarted, not left running: a file that was queued or closed just
+    // now must not wait for a slower look-again that is due later.
+    if (settings_.actAtOnce && monitoring_ && !worker_->busy())
         atOnceTimer_.start(0);
 }
 
@@ -445,17 +452,23 @@ void Monitor::actAtOnce()
         atOnceWaitStart_ = -1;
         return;
     }
-    const std::int64_t now = clock_.steadyMilliseconds();
-    if (!writeWait_->firstIsReady(*queue_)) {
-        // The tick takes over a file that stays open longer.
-        if (atOnceWaitStart_ < 0)
-            atOnceWaitStart_ = now;
-        if (now - atOnceWaitStart_ < ActAtOnceWaitMs)
-            atOnceTimer_.start(5);
+    // Every complete file goes at once, in queue order; files still being
+    // written move behind it and wait as on a tick.
+    bool dispatched = false;
+    guarded([&] { dispatched = dispatchNext(); });
+    if (dispatched || !monitoring_) {
+        atOnceWaitStart_ = -1;
         return;
     }
-    atOnceWaitStart_ = -1;
-    guarded([this] { dispatchNext(); });
+    // None is complete yet. A close report or a newly queued file looks
+    // again at once; meanwhile a file that settles without a report is
+    // looked for shortly, then by the tick. Each look asks every waiting
+    // file, so a long queue is asked less often.
+    const std::int64_t now = clock_.steadyMilliseconds();
+    if (atOnceWaitStart_ < 0)
+        atOnceWaitStart_ = now;
+    if (now - atOnceWaitStart_ < ActAtOnceWaitMs)
+        atOnceTimer_.start(queue_->size() <= 64 ? 5 : 100);
 }
 
 bool Monitor::actionsRunning() const

@@ -142,7 +142,8 @@ private:
     // (seconds since the epoch), with a line that says why.
     void catchUpSince(std::int64_t since, const std::string& why);
     void checkWatchedFolders();
-    void dispatchNext();
+    // Hands the first complete queued file to the worker; false when none.
+    bool dispatchNext();
     void actAtOnce();
     void scheduleActAtOnce();
     void runScans();

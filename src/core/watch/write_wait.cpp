@@ -69,6 +69,7 @@ void WriteWait::readChanges()
     if (reports.empty())
         return;
     const std::int64_t now = clock_();
+    bool closed = false;
     for (const WriteWatch::Report& report : reports) {
         switch (report.kind) {
         case WriteWatch::Kind::Written:
@@ -79,6 +80,7 @@ void WriteWait::readChanges()
             // A rename into the folder is how most programs deliver a file
             // they have finished.
             files_[report.path] = FileState { Writer::Closed, now, std::nullopt };
+            closed = true;
             break;
         case WriteWatch::Kind::Renamed:
             if (const auto it = files_.find(report.path); it != files_.end()) {
@@ -97,6 +99,8 @@ void WriteWait::readChanges()
             break;
         }
     }
+    if (closed && onClosed_)
+        onClosed_();
 }
 
 void WriteWait::refresh()

@@ -82,6 +82,10 @@ public:
     // logging anything: for acting on it at once, between ticks.
     bool firstIsReady(const NewFileQueue& queue);
 
+    // Called after reading reports that say a file was closed after writing
+    // or moved in: a file may have become ready.
+    void setOnClosed(std::function<void()> onClosed) { onClosed_ = std::move(onClosed); }
+
     // Forgets every waiting file, as at the start of monitoring.
     void reset() { waitingSince_.clear(); }
 
@@ -116,4 +120,5 @@ private:
     std::unique_ptr<WriteWatch> watch_;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::optional<std::int64_t> lastRewatch_;
+    std::function<void()> onClosed_;
 };

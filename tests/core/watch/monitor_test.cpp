@@ -237,8 +237,8 @@ TEST_F(MonitorTest, WholeQueueOnATickAndEachFileOnlyOnce)
         view.status, "  |  Monitoring 1 folder: nothing (shell notifications and scanner are off), 0 files waiting");
 }
 
-// With "Act as soon as a file is complete" a file is handled the moment its
-// writer closes it, with no tick at all; one still open waits for that.
+// With "Act as soon as a file is complete" every file is handled the moment
+// its writer closes it, with no tick at all; one still open waits for that.
 TEST_F(MonitorTest, ActAtOnceHandlesEveryCompleteFileWithoutATick)
 {
     detectors(false, true);
@@ -251,15 +251,16 @@ TEST_F(MonitorTest, ActAtOnceHandlesEveryCompleteFileWithoutATick)
     EXPECT_TRUE(pollUntil([&] { return readFile(dir.file("out/quick19")) == "done"; }, 5000));
     EXPECT_TRUE(pollUntil([&] { return store.size() == 0; }, 5000)) << "every complete file, not the first only";
 
+    // A file still being written holds back none written after it, and its
+    // own close report hands it on, long after acting at once stopped looking.
     UniqueFd writer = openFile(dir.file("in/slow"), O_WRONLY | O_CREAT, 0644);
     ASSERT_EQ(writeAll(writer.get(), std::string("first ")), 0);
-    pollUntil([] { return false; }, 300);
+    writeFile(dir.file("in/after-slow"), "a");
+    EXPECT_TRUE(pollUntil([&] { return readFile(dir.file("out/after-slow")) == "a"; }, 3000));
+    pollUntil([] { return false; }, 2500);
     EXPECT_FALSE(std::filesystem::exists(dir.file("out/slow")));
     ASSERT_EQ(writeAll(writer.get(), std::string("second")), 0);
     writer.reset();
-    // The writer closed it; the next queued file picks it up when it waited
-    // longer than acting at once looks.
-    writeFile(dir.file("in/next"), "n");
     EXPECT_TRUE(pollUntil([&] { return readFile(dir.file("out/slow")) == "first second"; }, 3000));
     EXPECT_FALSE(monitor->tickTimer().isActive());
 }
