@@ -16,15 +16,16 @@ def escape_key(text):
 
 
 @contextlib.contextmanager
-def monitoring(build, options, prefix="kirvo-bench-"):
+def monitoring(build, options, prefix="kirvo-bench-", program_name="kirvo2"):
     """Yields (inbox, out, command) once the program has logged its start;
     `command` is the command line it was started with. `options` maps
-    option names to values. With KIRVO_BENCH_PROFILE=FILE the program runs
-    under `perf record -g -o FILE`."""
+    option names to values. `program_name` is kirvo2 (the window, started
+    with MONITOR) or kirvo2d (the monitor without a window). With
+    KIRVO_BENCH_PROFILE=FILE the program runs under `perf record -g -o FILE`."""
     work = tempfile.mkdtemp(prefix=prefix)
     program = None
     try:
-        shutil.copy(os.path.join(build, "src", "app", "kirvo2"), work)
+        shutil.copy(os.path.join(build, "src", "app", program_name), work)
         inbox, out, config = (os.path.join(work, n) for n in ("in", "out", "Config"))
         for folder in (inbox, out, config):
             os.makedirs(folder)
@@ -34,7 +35,9 @@ def monitoring(build, options, prefix="kirvo-bench-"):
             f.write("FILE  /  FileCopy  /  %s / 0=copy\r\n" % escape_key(out))
         with open(os.path.join(config, "KirvoOptions.lst"), "w", newline="") as f:
             f.write("".join("%s=%s\r\n" % item for item in options.items()))
-        command = [os.path.join(work, "kirvo2"), "MONITOR"]
+        command = [os.path.join(work, program_name)]
+        if program_name == "kirvo2":
+            command.append("MONITOR")
         if os.environ.get("KIRVO_BENCH_PROFILE"):
             command = ["perf", "record", "-g", "-o", os.environ["KIRVO_BENCH_PROFILE"]] + command
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")

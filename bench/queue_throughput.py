@@ -1,9 +1,10 @@
 #!/usr/bin/python3
-"""Time until the last of N files dropped together into a monitored folder
-has been copied by the real program in MONITOR mode with one copy row, with
-"Work through the whole queue on each tick" on, against a shell loop that
-copies the same files with cp, in the same run. The design's one file per
-tick is measured on a smaller batch and given per file.
+"""Time until the last of N small files dropped together into a monitored
+folder has been copied by the real programs (kirvo2d, and kirvo2 in MONITOR
+mode) with one copy row and "Work through the whole queue on each tick" on,
+against one `cp -t` process over the same files (the floor), in the same
+run. One file per tick (the default) is measured on a
+smaller batch and given per file.
 
 usage: queue_throughput.py BUILD_DIR [FILES]"""
 
@@ -38,21 +39,22 @@ def wait_for(folder, count, timeout):
     return float("inf")
 
 
-def run_program(build, count, whole_queue):
-    with monitoring(build, {"WorkThroughQueue": 1 if whole_queue else 0}, "kirvo-queue-") as (inbox, out, _):
+def run_program(build, program, count, whole_queue):
+    options = {"WorkThroughQueue": 1 if whole_queue else 0}
+    with monitoring(build, options, "kirvo-queue-", program) as (inbox, out, _):
         start = drop_files(inbox, count)
         end = wait_for(out, count, 600 if whole_queue else count * 1.5 + 10)
         return end - start
 
 
-def run_loop(count):
+def run_peer(count, command):
     work = tempfile.mkdtemp(prefix="kirvo-queue-cp-")
     try:
         inbox, out = os.path.join(work, "in"), os.path.join(work, "out")
         os.makedirs(inbox)
         os.makedirs(out)
         start = drop_files(inbox, count)
-        subprocess.run('for f in "%s"/*; do cp "$f" "%s"/; done' % (inbox, out), shell=True, check=True)
+        subprocess.run(command % {"in": inbox, "out": out}, shell=True, check=True)
         return time.monotonic() - start
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -60,15 +62,15 @@ def run_loop(count):
 
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build/release"
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
-    loop = run_loop(count)
-    whole = run_program(build, count, True)
-    small = 20
-    design = run_program(build, small, False)
-    print("%d files: shell loop with cp %.2f s" % (count, loop))
-    print("%d files: kirvo2, whole queue on each tick %.2f s (%.2fx the loop)" % (count, whole, whole / loop))
-    print("%d files: kirvo2, one file per tick %.2f s, %.2f s per file, about %.0f s for %d files"
-          % (small, design, design / small, design / small * count, count))
+    count = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
+    floor = run_peer(count, 'cp -t "%(out)s" "%(in)s"/*')
+    print("%d files: one cp -t process (the floor) %.2f s" % (count, floor))
+    for program in ("kirvo2d", "kirvo2"):
+        whole = run_program(build, program, count, True)
+        print("%d files: %s, whole queue on each tick %.2f s (%.1fx the floor)" % (count, program, whole, whole / floor))
+    small = min(count, 10)
+    design = run_program(build, "kirvo2d", small, False)
+    print("%d files: kirvo2d, one file per tick %.2f s, %.2f s per file" % (small, design, design / small))
 
 
 if __name__ == "__main__":

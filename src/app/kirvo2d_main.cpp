@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -42,6 +43,36 @@ void printError(const std::string& text)
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
 }
+
+// Log lines go to standard error as well (the journal, under a service
+// manager): the lines of one pass of the event loop in one write.
+class ErrorEcho {
+public:
+    ErrorEcho() = default;
+    ErrorEcho(const ErrorEcho&) = delete;
+    ErrorEcho& operator=(const ErrorEcho&) = delete;
+    ~ErrorEcho() { flush(); }
+
+    void add(const std::string& line)
+    {
+        const bool first = pending_.empty();
+        pending_ += line;
+        pending_ += '\n';
+        if (first)
+            QTimer::singleShot(0, [this] { flush(); });
+    }
+    void flush()
+    {
+        if (pending_.empty())
+            return;
+        std::fwrite(pending_.data(), 1, pending_.size(), stderr);
+        std::fflush(stderr);
+        pending_.clear();
+    }
+
+private:
+    std::string pending_;
+};
 
 class DaemonView : public MonitorView {
 public:
@@ -95,7 +126,8 @@ int main(int argc, char** argv)
     if (!loadSettings(store, options))
         return 2;
 
-    MemoryLogMemo memo(10000, [](const std::string& line) { printError(line); });
+    ErrorEcho echo;
+    MemoryLogMemo memo(10000, [&echo](const std::string& line) { echo.add(line); });
     MemoryQueueStore queue;
     DaemonView view;
     SettingsMonitorHost host(settings, options);
@@ -125,6 +157,7 @@ int main(int argc, char** argv)
         if (!monitor.waitForActions(EndWaitMs)) {
             // A list stuck in a system call keeps its file in the journal;
             // the end does not wait for it.
+            echo.flush();
             std::fflush(nullptr);
             ::_exit(0);
         }

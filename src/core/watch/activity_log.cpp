@@ -19,11 +19,40 @@ void ActivityLog::addToLog(const std::string& message)
     const QDateTime now = clock_();
     const std::string line = LogLine(now, EscapeLogText(message));
     memo_.appendLine(line);
+    if (requestFlush_) {
+        kept_ += line;
+        kept_ += "\r\n";
+        if (flushRequested_)
+            return;
+        if (std::chrono::steady_clock::now() - lastWrite_ >= writeAtOnceAfter_) {
+            flush();
+            return;
+        }
+        flushRequested_ = true;
+        requestFlush_();
+        return;
+    }
+    writeToFile(line + "\r\n", now);
+}
+
+void ActivityLog::flush()
+{
+    flushRequested_ = false;
+    if (kept_.empty())
+        return;
+    const std::string lines = std::move(kept_);
+    kept_.clear();
+    writeToFile(lines, clock_());
+}
+
+void ActivityLog::writeToFile(const std::string& lines, const QDateTime& now)
+{
+    lastWrite_ = std::chrono::steady_clock::now();
     if (retryAt_.isValid() && now < retryAt_)
         return;
     try {
         if (inSync_ && !memo_.changedElsewhere() && fileStillAsWritten())
-            appendToFile(line);
+            appendToFile(lines);
         else
             rewriteFile();
         retryAt_ = {};
@@ -40,12 +69,12 @@ bool ActivityLog::fileStillAsWritten() const
     return fileIdentity(filePath_) == written_;
 }
 
-void ActivityLog::appendToFile(const std::string& line)
+void ActivityLog::appendToFile(const std::string& lines)
 {
     // A failed append leaves the file as it was (it is cut back), so later
     // lines append again instead of rewriting the whole log every time; the
-    // line that failed is missing from the file only.
-    if (const int error = appendToExistingFile(filePath_, line + "\r\n", written_))
+    // lines that failed are missing from the file only.
+    if (const int error = appendToExistingFile(filePath_, lines, written_))
         throw EFCreateError(fileCreateMessage(filePath_, error));
 }
 

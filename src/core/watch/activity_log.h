@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -44,11 +45,27 @@ public:
     void addToLog(const std::string& message);
     static constexpr qint64 RetryAfterFailureMs = 5000;
 
+    // From now on a line that follows a write of the file within
+    // `writeAtOnceAfter` is only added to the memo and kept for the file;
+    // the first kept line calls `requestFlush`, which must see to a flush()
+    // soon (at the end of the event loop's current pass). A line after a
+    // quiet spell is written at once as before, while a burst of lines
+    // costs one write of the file per pass, not one per line.
+    void deferFileWrites(std::function<void()> requestFlush, std::chrono::milliseconds writeAtOnceAfter)
+    {
+        requestFlush_ = std::move(requestFlush);
+        writeAtOnceAfter_ = writeAtOnceAfter;
+    }
+    // Writes the kept lines; raises EFCreateError as addToLog does.
+    void flush();
+    bool hasKeptLines() const { return !kept_.empty(); }
+
     const std::string& filePath() const { return filePath_; }
 
 private:
     bool fileStillAsWritten() const;
-    void appendToFile(const std::string& line);
+    void writeToFile(const std::string& lines, const QDateTime& now);
+    void appendToFile(const std::string& lines);
     void rewriteFile();
     void rememberIdentity();
 
@@ -59,4 +76,10 @@ private:
     FileIdentity written_;
     // When the file may be tried again after a failure; null when none.
     QDateTime retryAt_;
+    std::function<void()> requestFlush_;
+    std::chrono::milliseconds writeAtOnceAfter_ { 0 };
+    bool flushRequested_ = false;
+    std::chrono::steady_clock::time_point lastWrite_ {};
+    // Lines of the memo not yet in the file, each ended by CR LF.
+    std::string kept_;
 };

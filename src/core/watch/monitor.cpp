@@ -162,12 +162,20 @@ Monitor::Monitor(MonitorHost& host, MonitorView& view, LogMemo& memo, QueueStore
     serviceTimer_.setObjectName("Servicetimer");
     serviceTimer_.setInterval(5000);
     atOnceTimer_.setSingleShot(true);
+    logFlushTimer_.setSingleShot(true);
+    connect(&logFlushTimer_, &QTimer::timeout, this, [this] { flushLog(); });
+    // A line after a quiet spell goes to the file at once; the lines of a
+    // burst are written together at the end of the event loop's pass.
+    log_->deferFileWrites([this] { logFlushTimer_.start(0); }, std::chrono::milliseconds(50));
     connect(&tickTimer_, &QTimer::timeout, this, [this] { tick(); });
     connect(&serviceTimer_, &QTimer::timeout, this, [this] { serviceTick(); });
     connect(&atOnceTimer_, &QTimer::timeout, this, [this] { actAtOnce(); });
 }
 
-Monitor::~Monitor() = default;
+Monitor::~Monitor()
+{
+    flushLog();
+}
 
 void Monitor::guarded(const std::function<void()>& piece)
 {
@@ -182,14 +190,31 @@ void Monitor::addToLog(const std::string& message)
 {
     try {
         log_->addToLog(message);
+    } catch (const std::exception& e) {
+        logFailed(e.what());
+    }
+}
+
+void Monitor::flushLog()
+{
+    logFlushTimer_.stop();
+    if (!log_->hasKeptLines())
+        return;
+    try {
+        log_->flush();
         logFailing_ = false;
     } catch (const std::exception& e) {
-        // Once per stretch of failures: a full disk must not raise an error
-        // for every line, nor keep a file from being handled.
-        if (!logFailing_) {
-            logFailing_ = true;
-            view_.showError(e.what());
-        }
+        logFailed(e.what());
+    }
+}
+
+void Monitor::logFailed(const std::string& error)
+{
+    // Once per stretch of failures: a full disk must not raise an error
+    // for every line, nor keep a file from being handled.
+    if (!logFailing_) {
+        logFailing_ = true;
+        view_.showError(error);
     }
 }
 
@@ -239,6 +264,7 @@ Monitor::StartResult Monitor::start()
     catchUpPending_ = false;
     view_.monitoringChanged(true);
     restoreJournal();
+    flushLog();
     return StartResult::Started;
 }
 
@@ -321,6 +347,7 @@ void Monitor::stop()
     view_.monitoringChanged(false);
     reportStatus();
     addToLog("Kirvo2 Monitor stopped");
+    flushLog();
 }
 
 void Monitor::tick()

@@ -101,6 +101,9 @@ public:
     // The one way into the activity log. A log that cannot be written is
     // reported once, and logging picks up again by itself.
     void addToLog(const std::string& message);
+    // Writes the log lines not yet in the file now (they are written at the
+    // end of the event loop's pass anyway).
+    void flushLog();
 
     // True while an action list runs.
     bool actionsRunning() const;
@@ -144,6 +147,7 @@ private:
     void checkWatchedFolders();
     // Hands the first complete queued file to the worker; false when none.
     bool dispatchNext();
+    void logFailed(const std::string& error);
     void actAtOnce();
     void scheduleActAtOnce();
     void runScans();
@@ -172,6 +176,8 @@ private:
     QTimer tickTimer_;
     QTimer serviceTimer_;
     QTimer atOnceTimer_;
+    // Writes the log lines of one pass of the event loop to the file at once.
+    QTimer logFlushTimer_;
     std::int64_t atOnceWaitStart_ = -1;
     std::optional<NewFileQueue::Taken> running_;
     // Files whose action list ended while a pass was listing: what the pass

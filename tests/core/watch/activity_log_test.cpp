@@ -136,4 +136,40 @@ TEST_F(ActivityLogTest, FailedAppendIsCutBackAndLaterLinesAppendAgain)
     EXPECT_EQ(readFile(path), readOnly);
 }
 
+// Deferred writes: lines that follow a write closely reach the memo at once
+// and the file at the flush, all of them in one append, in order; a flush
+// with nothing kept writes nothing, and a failed flush is retried with the
+// whole memo.
+TEST_F(ActivityLogTest, DeferredLinesReachTheFileInOneAppendAtTheFlush)
+{
+    log.addToLog("first");
+    int requests = 0;
+    log.deferFileWrites([&] { ++requests; }, std::chrono::hours(1));
+    const std::string before = readFile(path);
+    log.addToLog("second");
+    log.addToLog("third");
+    EXPECT_EQ(requests, 1) << "one request per burst";
+    EXPECT_EQ(memo.memoLines.size(), 5u);
+    EXPECT_EQ(readFile(path), before);
+    struct stat st { };
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    log.flush();
+    EXPECT_EQ(readFile(path), expectedFile(memo.memoLines));
+    struct stat after { };
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, st.st_ino) << "appended, not rewritten";
+    log.flush();
+    EXPECT_EQ(readFile(path), expectedFile(memo.memoLines));
+
+    setIoFaults({ .writeError = ENOSPC });
+    log.addToLog("fourth");
+    EXPECT_THROW(log.flush(), EFCreateError);
+    setIoFaults({});
+    later();
+    log.addToLog("fifth");
+    EXPECT_EQ(requests, 3);
+    log.flush();
+    EXPECT_EQ(readFile(path), expectedFile(memo.memoLines)) << "the line of the full disk is back too";
+}
+
 } // namespace

@@ -62,6 +62,7 @@ TEST_F(MonitorTest, AnUnwritableLogStopsNothingAndIsReportedOnce)
     clock.offsetMs += ActivityLog::RetryAfterFailureMs + 1000; // the log is tried again a while later
     monitor->addToLog("room again");
     monitor->addToLog("x");
+    monitor->flushLog(); // lines reach the file at the end of the event loop's pass
     EXPECT_EQ(view.errors.size(), 1u);
     EXPECT_NE(readFile(dir.file("Kirvo2.log")).find("room again"), std::string::npos);
 }
