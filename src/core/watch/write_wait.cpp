@@ -97,6 +97,25 @@ void WriteWait::readChanges()
             break;
         }
     }
+    if (!onReport_)
+        return;
+    toTell_.insert(toTell_.end(), reports.begin(), reports.end());
+    if (telling_)
+        return;
+    telling_ = true;
+    // The listener may ask about files, which reads the reports again.
+    while (!toTell_.empty()) {
+        const WriteWatch::Report report = std::move(toTell_.front());
+        toTell_.pop_front();
+        try {
+            onReport_(report);
+        } catch (...) {
+            toTell_.clear();
+            telling_ = false;
+            throw;
+        }
+    }
+    telling_ = false;
 }
 
 void WriteWait::refresh()
