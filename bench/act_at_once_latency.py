@@ -96,7 +96,11 @@ def run_pipeline(count):
 
 def run_program_folders(build, count, folders):
     """Delays in the first and in the last of `folders` monitored folders."""
-    with monitoring(build, {"ActAtOnce": 1}, "kirvo-latency-", folders=folders, scanner=True) as (inbox, out, _):
+    # Each file once: a scan pass would otherwise queue every copied file
+    # again, as the program is meant to, and the copies of old files would
+    # be timed instead of the new one's.
+    options = {"ActAtOnce": 1, "EachFileOnce": 1}
+    with monitoring(build, options, "kirvo-latency-", folders=folders, scanner=True) as (inbox, out, _):
         done = watch(out, "moved_to")
         wait_ready(done)
         first = measure(inbox, done, count, "k1")

@@ -244,7 +244,11 @@ Monitor::StartResult Monitor::start()
     // already in the folders new.
     // The write watch exists before the start time is taken, so no write
     // after the start goes unseen.
-    writeWait_->setFolders(settings_.directories);
+    {
+        // Reports read meanwhile tell of what happened before this start.
+        const QScopedValueRollback<bool> notYet(monitoring_, false);
+        writeWait_->setFolders(settings_.directories);
+    }
     startNs_ = fileTimeNow();
     scanner_->setMonitorStart(startNs_);
     removeUnfinishedCopies();

@@ -202,6 +202,7 @@ TEST_F(MonitorArrivalTest, AFolderMadeAfterTheStartIsWatchedOnceItAppears)
         EXPECT_EQ(count(later + " does not exist yet; watching for it\n"), 1u) << log();
         tick();
         EXPECT_EQ(count("Monitored directory is gone"), 0u);
+        EXPECT_EQ(count("Cannot watch"), 0u) << "said once, not once more by the shell component";
         EXPECT_TRUE(view.errors.empty()) << view.errors.front();
 
         std::filesystem::create_directory(later);
