@@ -643,9 +643,9 @@ void Monitor::folderReported(const WriteWatch::Report& report)
 void Monitor::queueArrival(
     const std::string& message, const std::string& path, const std::string& extra, bool checkTime)
 {
+    // A file whose list runs now is queued again: a kernel report, unlike a
+    // listing, is news of a new version.
     if (!ShouldQueueCreatedFile(path, settings_.directories) || isTemporary(path) || queue_->contains(path))
-        return;
-    if (running_ && running_->path == path)
         return;
     // Only regular files (or links to them) go into the queue: a FIFO or a
     // device is nothing an action could copy.

@@ -138,7 +138,7 @@ TEST_F(MonitorArrivalTest, TemporaryNamesAreAnOption)
     monitor->stop();
 }
 
-// What rsync and a browser do, with shell notifications only and a copy
+// What rsync, mv and a browser do, with shell notifications only and a copy
 // row: each file is handled once under its final name, never under a
 // temporary one, and nothing fails.
 TEST_F(MonitorArrivalTest, RsyncAndARenamedDownloadAreHandledOnceUnderTheirFinalNames)
@@ -164,6 +164,12 @@ TEST_F(MonitorArrivalTest, RsyncAndARenamedDownloadAreHandledOnceUnderTheirFinal
     ASSERT_TRUE(copy.waitForFinished(20000));
     ASSERT_EQ(copy.exitCode(), 0) << copy.readAllStandardError().toStdString();
 
+    std::filesystem::create_directories(dir.file("moved"));
+    for (int i = 0; i < 3; ++i) {
+        names.push_back("m" + std::to_string(i));
+        writeFile(dir.file("moved/" + names.back()), "m");
+        std::filesystem::rename(dir.file("moved/" + names.back()), dir.file("in/" + names.back()));
+    }
     writeFile(dir.file("in/page.html.part"), "downloaded");
     std::filesystem::rename(dir.file("in/page.html.part"), dir.file("in/page.html"));
     names.push_back("page.html");
