@@ -4,9 +4,15 @@ in MONITOR mode with one copy row, against an `inotifywait | cp` pipeline,
 in the same run. Prints median and 99th percentile of both, with the option
 "Act as soon as a file is complete" off and on.
 
-usage: act_at_once_latency.py BUILD_DIR [FILES]
-BUILD_DIR holds src/app/kirvo2 (for example build/release)."""
+With --folders N the program monitors N folders (scanner and shell
+notifications on, acting at once) and the files are written into the first
+and into the last of them; the pipeline watches the same N folders.
 
+usage: act_at_once_latency.py BUILD_DIR [FILES] [--folders N] [--tiny]
+BUILD_DIR holds src/app/kirvo2 (for example build/release). --tiny runs a
+few files through 3 folders, to see that the benchmark still works."""
+
+import argparse
 import os
 import select
 import shutil
@@ -16,7 +22,7 @@ import sys
 import tempfile
 import time
 
-from monitoring_program import monitoring
+from monitoring_program import extra_inbox, monitoring
 
 
 def watch(folder, events):
@@ -88,12 +94,65 @@ def run_pipeline(count):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def run_program_folders(build, count, folders):
+    """Delays in the first and in the last of `folders` monitored folders."""
+    # Each file once: a scan pass would otherwise queue every copied file
+    # again, as the program is meant to, and the copies of old files would
+    # be timed instead of the new one's.
+    options = {"ActAtOnce": 1, "EachFileOnce": 1}
+    with monitoring(build, options, "kirvo-latency-", folders=folders, scanner=True) as (inbox, out, _):
+        done = watch(out, "moved_to")
+        wait_ready(done)
+        first = measure(inbox, done, count, "k1")
+        last = measure(extra_inbox(inbox, folders), done, count, "k%d" % folders)
+        done.terminate()
+        return first, last
+
+
+def run_pipeline_folders(count, folders):
+    """The same for `inotifywait -m` over the same number of folders, each
+    closed file copied by `cp` in a shell loop."""
+    work = tempfile.mkdtemp(prefix="kirvo-latency-cp-")
+    try:
+        inbox, out = os.path.join(work, "in"), os.path.join(work, "out")
+        inboxes = [inbox] + [extra_inbox(inbox, n) for n in range(2, folders + 1)]
+        for folder in inboxes + [out]:
+            os.makedirs(folder)
+        pipeline = subprocess.Popen(
+            "inotifywait -m -q -e close_write --format %%w%%f %s | while read -r f; do cp \"$f\" %s/; done"
+            % (" ".join(inboxes), out), shell=True, start_new_session=True)
+        done = watch(out, "close_write")
+        wait_ready(done)
+        first = measure(inbox, done, count, "p1")
+        last = measure(inboxes[-1], done, count, "p%d" % folders)
+        done.terminate()
+        os.killpg(pipeline.pid, 15)
+        pipeline.wait()
+        return first, last
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else "build/release"
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 200
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build", nargs="?", default="build/release")
+    parser.add_argument("files", nargs="?", type=int, default=200)
+    parser.add_argument("--folders", type=int, default=0)
+    parser.add_argument("--tiny", action="store_true")
+    args = parser.parse_args()
+    count = 3 if args.tiny else args.files
+    folders = 3 if args.tiny else args.folders
+    if folders > 1:
+        peer_first, peer_last = run_pipeline_folders(count, folders)
+        report("inotifywait | cp, folder 1 of %d" % folders, peer_first)
+        report("inotifywait | cp, folder %d of %d" % (folders, folders), peer_last)
+        first, last = run_program_folders(args.build, count, folders)
+        report("kirvo2 at once, folder 1 of %d" % folders, first)
+        report("kirvo2 at once, folder %d of %d" % (folders, folders), last)
+        return
     report("inotifywait | cp", run_pipeline(count))
-    report("kirvo2, acting on the tick", run_program(build, min(count, 40), False))
-    report("kirvo2, act as soon as complete", run_program(build, count, True))
+    report("kirvo2, acting on the tick", run_program(args.build, min(count, 40), False))
+    report("kirvo2, act as soon as complete", run_program(args.build, count, True))
 
 
 if __name__ == "__main__":

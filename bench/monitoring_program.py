@@ -15,22 +15,31 @@ def escape_key(text):
     return text.replace("%", "%25").replace("/", "%2F").replace("=", "%3D")
 
 
+def extra_inbox(inbox, n):
+    """The n-th monitored folder (2, 3, ...) beside `inbox`."""
+    return os.path.join(os.path.dirname(inbox), "in%d" % n)
+
+
 @contextlib.contextmanager
-def monitoring(build, options, prefix="kirvo-bench-", program_name="kirvo2"):
+def monitoring(build, options, prefix="kirvo-bench-", folders=1, scanner=False, program_name="kirvo2"):
     """Yields (inbox, out, command) once the program has logged its start;
     `command` is the command line it was started with. `options` maps
-    option names to values. `program_name` is kirvo2 (the window, started
-    with MONITOR) or kirvo2d (the monitor without a window). With
-    KIRVO_BENCH_PROFILE=FILE the program runs under `perf record -g -o FILE`."""
+    option names to values. With `folders` above 1 the program monitors
+    extra_inbox(inbox, 2) and on as well; `scanner` switches the scanner on.
+    `program_name` is kirvo2 (the window, started with MONITOR) or kirvo2d
+    (the monitor without a window). With KIRVO_BENCH_PROFILE=FILE the
+    program runs under `perf record -g -o FILE`."""
     work = tempfile.mkdtemp(prefix=prefix)
     program = None
     try:
         shutil.copy(os.path.join(build, "src", "app", program_name), work)
         inbox, out, config = (os.path.join(work, n) for n in ("in", "out", "Config"))
-        for folder in (inbox, out, config):
+        inboxes = [inbox] + [extra_inbox(inbox, n) for n in range(2, folders + 1)]
+        for folder in inboxes + [out, config]:
             os.makedirs(folder)
         with open(os.path.join(config, "KirvoDiff.lst"), "w", newline="") as f:
-            f.write("-1\r\n0\r\n-1\r\n%s\r\n" % inbox)
+            f.write("-1\r\n%s\r\n-1\r\n" % ("-1" if scanner else "0"))
+            f.write("".join("%s\r\n" % folder for folder in inboxes))
         with open(os.path.join(config, "KirvoTask.lst"), "w", newline="") as f:
             f.write("FILE  /  FileCopy  /  %s / 0=copy\r\n" % escape_key(out))
         with open(os.path.join(config, "KirvoOptions.lst"), "w", newline="") as f:

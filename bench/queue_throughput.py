@@ -41,7 +41,7 @@ def wait_for(folder, count, timeout):
 
 def run_program(build, program, count, whole_queue):
     options = {"WorkThroughQueue": 1 if whole_queue else 0}
-    with monitoring(build, options, "kirvo-queue-", program) as (inbox, out, _):
+    with monitoring(build, options, "kirvo-queue-", program_name=program) as (inbox, out, _):
         start = drop_files(inbox, count)
         end = wait_for(out, count, 600 if whole_queue else count * 1.5 + 10)
         return end - start

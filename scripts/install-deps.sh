@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   libcurl4-openssl-dev
-  inotify-tools clang-format git libglib2.0-bin
+  inotify-tools rsync clang-format git libglib2.0-bin
   samba python3-aiosmtpd
   dbus python3-dbus python3-gi
   xvfb xauth openbox trayer xdotool imagemagick

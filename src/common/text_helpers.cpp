@@ -128,3 +128,30 @@ std::vector<std::string> SplitLines(const std::string& text)
     }
     return lines;
 }
+
+bool MatchesWildcard(const std::string& name, const std::string& pattern)
+{
+    // Greedy with one backtrack point: the last "*" seen takes one byte more
+    // whenever the rest fails, which is linear enough for file names.
+    std::size_t n = 0;
+    std::size_t p = 0;
+    std::size_t star = std::string::npos;
+    std::size_t starName = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+            ++n;
+            ++p;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            starName = n;
+        } else if (star != std::string::npos) {
+            p = star + 1;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}

@@ -39,3 +39,8 @@ std::string ExtractFilePath(const std::string& path);
 // Lines of a text split at LF, each with a trailing CR removed; a final line
 // break does not start another line.
 std::vector<std::string> SplitLines(const std::string& text);
+
+// Whether `name` matches `pattern`, where "*" stands for any run of bytes
+// (also none, also a leading ".") and "?" for one byte; every other byte
+// stands for itself.
+bool MatchesWildcard(const std::string& name, const std::string& pattern);

@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include "common/text_helpers.h"
 #include "platform/directory_listing.h"
 #include "platform/fd_io.h"
 #include "platform/folder_watch.h"
@@ -332,6 +333,13 @@ bool isTemporaryFileName(const std::string& name)
         return false;
     return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
         [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
+bool isTemporaryFileName(const std::string& name, const std::vector<std::string>& patterns)
+{
+    return isTemporaryFileName(name) || std::any_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) {
+        return !pattern.empty() && MatchesWildcard(name, pattern);
+    });
 }
 
 std::vector<std::string> removeStaleTemporaryFiles(const std::string& folder)

@@ -130,6 +130,10 @@ int createTemporaryFile(const std::string& folder, UniqueFd& fd, UniqueFd& lock,
 
 // Whether `name` (a name without folder) is one createTemporaryFile makes.
 bool isTemporaryFileName(const std::string& name);
+// The same, or a name that matches one of `patterns` ("*" and "?" as
+// wildcards): the names other programs write a file under before they
+// rename it to its final name.
+bool isTemporaryFileName(const std::string& name, const std::vector<std::string>& patterns);
 
 // Deletes the temporary files in `folder` that nobody holds any longer (a
 // copy ended by a crash, a kill or a power cut) and gives their paths. One

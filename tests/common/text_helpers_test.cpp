@@ -47,6 +47,36 @@ TEST(TextHelpers, ExtractFieldTable)
         EXPECT_EQ(ExtractField(c.delimiter, c.text, c.index), c.expected) << '"' << c.text << "\" [" << c.index << ']';
 }
 
+TEST(TextHelpers, MatchesWildcardTable)
+{
+    struct Case {
+        const char* name;
+        const char* pattern;
+        bool matches;
+    };
+    const Case cases[] = {
+        { ".report.txt.Ab12Z9", ".*.??????", true }, // rsync's temporary name
+        { ".report.txt", ".*.??????", false },
+        { "report.txt.Ab12Z9", ".*.??????", false },
+        { "film.mkv.part", "*.part", true },
+        { ".hidden.part", "*.part", true }, // "*" takes a leading "."
+        { "film.part.mkv", "*.part", false },
+        { "notes.txt~", "*~", true },
+        { "a.tmp.tmp", "*.tmp", true },
+        { "", "*", true },
+        { "", "?", false },
+        { "abc", "a*b*c", true },
+        { "abxbyc", "a*b*c", true },
+        { "abxbycd", "a*b*c", false },
+        { "[x]", "[x]", true }, // brackets are plain bytes
+        { "x", "[x]", false },
+        { "same", "same", true },
+        { "Same", "same", false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MatchesWildcard(c.name, c.pattern), c.matches) << c.name << " ~ " << c.pattern;
+}
+
 TEST(TextHelpers, SmallHelpersTable)
 {
     EXPECT_EQ(RemoveChar("xxx", 'x'), "");

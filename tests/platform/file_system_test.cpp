@@ -199,6 +199,16 @@ TEST(TemporaryFilesTest, NamesAreShortAndRecognisable)
         "report.txt", ".report.txt.AbC123" };
     for (const std::string& other : others)
         EXPECT_FALSE(isTemporaryFileName(other)) << other;
+
+    // Other programs' temporary names count where a list names them; ours
+    // always do, an empty list names nothing else.
+    const std::vector<std::string> list = { ".*.??????", "*.part" };
+    EXPECT_TRUE(isTemporaryFileName(".report.txt.AbC123", list));
+    EXPECT_TRUE(isTemporaryFileName("film.part", list));
+    EXPECT_TRUE(isTemporaryFileName(name, list));
+    EXPECT_TRUE(isTemporaryFileName(name, {}));
+    EXPECT_FALSE(isTemporaryFileName("report.txt", list));
+    EXPECT_FALSE(isTemporaryFileName("film.part", { "" }));
 }
 
 // What a copy cut off by a crash left behind goes; a copy in progress, here

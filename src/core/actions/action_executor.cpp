@@ -114,7 +114,7 @@ void ActionExecutor::fileAction(
     if (subAction == "FILECOPY") {
         host_.addToLog(head + "  " + subAction + " " + target);
         try {
-            CopyFileTo(filePath, target);
+            CopyFileTo(filePath, target, host_.writtenFiles());
         } catch (const EStreamError& error) {
             host_.addToLog("ERROR, File was not copied : " + filePath);
             logReason(error.reason());
@@ -122,7 +122,7 @@ void ActionExecutor::fileAction(
     } else if (subAction == "FILEMOVE") {
         host_.addToLog(head + subAction + " " + target);
         try {
-            MoveFileTo(filePath, target);
+            MoveFileTo(filePath, target, host_.writtenFiles());
         } catch (const EStreamError& error) {
             host_.addToLog("ERROR, The File was not moved :" + filePath);
             logReason(error.reason());

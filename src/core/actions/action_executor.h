@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+class WrittenFiles;
+
 // What the executor needs of the main window. The window implements it over
 // its controls; tests implement it with plain values.
 class ExecutorHost {
@@ -42,6 +44,9 @@ public:
     // Send mail, after the log line: shows the mail frame, processes events,
     // sends with the log "Kirvo2Mail.log", processes events, hides the frame.
     virtual void sendPreparedMail() = 0;
+
+    // Where copy and move rows record the files they write; none by default.
+    virtual WrittenFiles* writtenFiles() { return nullptr; }
 };
 
 // Runs the action list for one new file.

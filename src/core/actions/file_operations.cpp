@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "common/text_helpers.h"
+#include "core/actions/written_files.h"
 #include "platform/file_system.h"
 
 #include <cerrno>
@@ -148,7 +149,21 @@ private:
     bool committed_ = false;
 };
 
-void copyFile(const std::string& source, const std::string& targetPath, Durability durability)
+// Renames `from` to `to` with `rename`; with `written`, the file is recorded
+// there first, so that whoever sees the new name knows it, and forgotten
+// again when the rename fails.
+int renameRecorded(const std::string& from, const std::string& to, WrittenFiles* written,
+    const std::optional<FileIdentity>& identity, int (*rename)(const std::string&, const std::string&))
+{
+    if (written && identity)
+        written->add(to, *identity);
+    const int error = rename(from, to);
+    if (error != 0 && written && identity)
+        written->remove(*identity);
+    return error;
+}
+
+void copyFile(const std::string& source, const std::string& targetPath, Durability durability, WrittenFiles* written)
 {
     UniqueFd in;
     if (const int error = openRegularForReading(source, in))
@@ -188,9 +203,12 @@ void copyFile(const std::string& source, const std::string& targetPath, Durabili
         if (const int error = syncFile(temp.fd()))
             cannotCreate(targetPath, errorText(error));
     }
+    // Taken before the close, which changes nothing of it, while the file
+    // is surely the one written.
+    const std::optional<FileIdentity> copy = written ? identityOfOpenFile(temp.fd()) : std::nullopt;
     if (const int error = closeFile(temp.descriptor()))
         cannotCreate(targetPath, errorText(error));
-    if (const int error = renameReplacing(temp.path(), targetPath))
+    if (const int error = renameRecorded(temp.path(), targetPath, written, copy, renameReplacing))
         cannotCreate(targetPath, errorText(error));
     temp.commit();
     if (durability == Durability::synced) {
@@ -206,12 +224,12 @@ std::string ResolvedTargetPath(const std::string& source, const std::string& tar
     return targetPathFor(source, target);
 }
 
-void CopyFileTo(const std::string& source, const std::string& target)
+void CopyFileTo(const std::string& source, const std::string& target, WrittenFiles* written)
 {
-    copyFile(source, targetPathFor(source, target), Durability::cached);
+    copyFile(source, targetPathFor(source, target), Durability::cached, written);
 }
 
-void MoveFileTo(const std::string& source, const std::string& target)
+void MoveFileTo(const std::string& source, const std::string& target, WrittenFiles* written)
 {
     const std::string path = targetPathFor(source, target);
     switch (pathKind(source)) {
@@ -234,7 +252,8 @@ void MoveFileTo(const std::string& source, const std::string& target)
     const bool intoFolder = path != expandPath(target);
     if (readOnlyFile && intoFolder)
         throw EFCantMove("Cannot move file " + source, "Cannot move file \"" + source + "\". It is read-only");
-    const int renameError = renameNoReplace(source, path);
+    const int renameError
+        = renameRecorded(source, path, written, written ? fileIdentity(source) : std::nullopt, renameNoReplace);
     if (renameError == 0)
         return;
     if (readOnly)
@@ -242,7 +261,7 @@ void MoveFileTo(const std::string& source, const std::string& target)
             "Cannot move file \"" + source + "\" to \"" + path + "\". " + std::strerror(renameError));
     // The copy is the only one once the source is gone, so it and its folder
     // must be on the device first.
-    copyFile(source, path, Durability::synced);
+    copyFile(source, path, Durability::synced, written);
     if (const int error = removeFile(source))
         throw EFCantMove("Cannot move file " + source,
             "Cannot move file \"" + source + "\": it was copied, but cannot be deleted. " + std::strerror(error));

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+class WrittenFiles;
+
 // File operations of the action list. Copy and move raise errors; the
 // others report through their results.
 
@@ -28,7 +30,10 @@ inline constexpr std::uint16_t faDirectory = 0x10;
 // copy is complete when it holds as many bytes as the source has, and the
 // source did not change while it was copied; otherwise EFOpenError says so.
 // A file system whose range copy gives up early is read instead.
-void CopyFileTo(const std::string& source, const std::string& target);
+//
+// With `written`, the copy is recorded there right before it takes its
+// final name (and forgotten again when that fails).
+void CopyFileTo(const std::string& source, const std::string& target, WrittenFiles* written = nullptr);
 
 // Moves `source` into the folder `target` or onto the file `target`; a
 // target that does not exist is taken for a folder, as for a copy. Renames
@@ -37,8 +42,9 @@ void CopyFileTo(const std::string& source, const std::string& target);
 // file or is still being written, EFCantMove "Cannot move file " + source for
 // a read-only (or missing) source, and lets copy errors pass. The source is
 // deleted only after the copy and its folder are on the device; when it then
-// cannot be deleted, EFCantMove says so and both files stay.
-void MoveFileTo(const std::string& source, const std::string& target);
+// cannot be deleted, EFCantMove says so and both files stay. With `written`,
+// the file at its new name is recorded there, as for a copy.
+void MoveFileTo(const std::string& source, const std::string& target, WrittenFiles* written = nullptr);
 
 // Deletes what copies and moves to `target` (a folder, or a file in one)
 // left behind when they were cut off (a crash, a kill, a power cut): their

@@ -133,9 +133,11 @@ void ConfigStore::loadSettingsFiles()
         host_.setFlag(Flag::OnFileCreation, StrToBool(lineAt(lines, 0)));
         host_.setFlag(Flag::AdvancedChecker, StrToBool(lineAt(lines, 1)));
         host_.setFlag(Flag::MonitorShellActivity, StrToBool(lineAt(lines, 2)));
+        // A folder that is not there now (a share not mounted yet, a folder
+        // made later) stays monitored: monitoring watches for it.
         std::vector<std::string> directories;
         for (std::size_t i = 3; i < lines.size(); ++i)
-            if (isDirectory(lines[i]))
+            if (!Trim(lines[i]).empty())
                 directories.push_back(lines[i]);
         host_.setList(List::MonitoredDirectories, directories);
         host_.setList(List::ActionRows, readLines(pathOf(TaskFile)));

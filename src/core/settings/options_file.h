@@ -26,9 +26,12 @@ public:
     int integer(const std::string& name, int fallback, int minimum, int maximum) const;
     // "1" is true, "0" false; anything else gives `fallback`.
     bool flag(const std::string& name, bool fallback) const;
+    // The text stored under `name`, trimmed; `fallback` when there is none.
+    std::string text(const std::string& name, const std::string& fallback) const;
 
     void setInteger(const std::string& name, int value);
     void setFlag(const std::string& name, bool value);
+    void setText(const std::string& name, const std::string& value);
 
 private:
     const std::string* valueOf(const std::string& name) const;
@@ -58,4 +61,11 @@ inline constexpr const char* SettleSeconds = "SettleSeconds";
 // Seconds a file must stay unchanged where no writer can be seen (another
 // user's writer, a network file system).
 inline constexpr const char* UnseenWriterSeconds = "UnseenWriterSeconds";
+// Names that programs write a file under before they rename it to its final
+// name, separated by ";", with "*" and "?" as wildcards: files under them are
+// never acted on while they keep that name. An empty value names none.
+inline constexpr const char* TemporaryNames = "TemporaryNames";
+// rsync's hidden ".name.XXXXXX", downloads and uploads in progress, editors'
+// backups.
+inline constexpr const char* DefaultTemporaryNames = ".*.??????;*.part;*.crdownload;*.tmp;*~";
 } // namespace Option

@@ -38,6 +38,7 @@ struct ActionWorker::Shared {
     WallClock wall;
     std::string mailLogDirectory;
     int mailTimeoutMs = 15000;
+    std::shared_ptr<WrittenFiles> written;
 
     // Runs `f` on the owner's thread, unless the owner is gone.
     void post(std::function<void()> f)
@@ -60,13 +61,14 @@ namespace {
 class JobHost : public ExecutorHost, public MailSendEvents {
 public:
     JobHost(ActionWorker::Shared& shared, const ActionJob& job, MailSender& mail, std::string& lastBody,
-        const ActionWorkerEvents& events)
+        const ActionWorkerEvents& events, std::shared_ptr<WrittenFiles> written)
         : shared_(shared)
         , job_(job)
         , mail_(mail)
         , body_(lastBody)
         , events_(events)
         , logLines_(job.logLines)
+        , written_(std::move(written))
     {
     }
 
@@ -115,6 +117,7 @@ public:
         mailParameters_.body = body_;
     }
     std::string mailRecipientText() override { return job_.mail.recipient; }
+    WrittenFiles* writtenFiles() override { return written_.get(); }
     void sendPreparedMail() override
     {
         shared_.tell(events_.mailStarted);
@@ -149,6 +152,7 @@ private:
     const ActionWorkerEvents& events_;
     std::vector<std::string> logLines_;
     MailParameters mailParameters_;
+    std::shared_ptr<WrittenFiles> written_;
 };
 
 void runThread(std::shared_ptr<ActionWorker::Shared> shared, ActionWorkerEvents events)
@@ -159,6 +163,7 @@ void runThread(std::shared_ptr<ActionWorker::Shared> shared, ActionWorkerEvents 
     std::string lastBody = "No Text";
     for (;;) {
         ActionJob job;
+        std::shared_ptr<WrittenFiles> written;
         {
             std::unique_lock lock(shared->mutex);
             shared->wake.wait(lock, [&] { return shared->quit || shared->job.has_value(); });
@@ -168,12 +173,13 @@ void runThread(std::shared_ptr<ActionWorker::Shared> shared, ActionWorkerEvents 
             shared->job.reset();
             shared->running = true;
             mail.connectTimeoutMs = shared->mailTimeoutMs;
+            written = shared->written;
         }
         bool completed = !shared->cancelled;
         std::string error;
         if (completed) {
             try {
-                JobHost host(*shared, job, mail, lastBody, events);
+                JobHost host(*shared, job, mail, lastBody, events, written);
                 ActionExecutor(host).RunActions(job.path);
             } catch (const Cancelled&) {
                 completed = false;
@@ -260,6 +266,12 @@ bool ActionWorker::waitUntilIdle(int ms)
     std::unique_lock lock(shared_->mutex);
     return shared_->wake.wait_for(
         lock, std::chrono::milliseconds(ms), [this] { return !shared_->running && !shared_->job.has_value(); });
+}
+
+void ActionWorker::setWrittenFiles(std::shared_ptr<WrittenFiles> written)
+{
+    const std::lock_guard lock(shared_->mutex);
+    shared_->written = std::move(written);
 }
 
 void ActionWorker::setMailTimeoutMs(int ms)

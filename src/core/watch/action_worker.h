@@ -39,6 +39,8 @@ struct ActionWorkerEvents {
 // Runs action lists on a thread of its own, one file at a time, rows in
 // order, so that a pause, a slow relay or a peer that never answers holds
 // nothing else. Made and used on one thread (the owner's).
+class WrittenFiles;
+
 class ActionWorker : public QObject {
 public:
     using SteadyClock = std::function<std::int64_t()>;
@@ -63,6 +65,9 @@ public:
 
     // Per-reply time of a mail send.
     void setMailTimeoutMs(int ms);
+    // Where copy and move rows record the files they write, from the next
+    // list on; shared with whoever asks about them.
+    void setWrittenFiles(std::shared_ptr<WrittenFiles> written);
 
     // What the owner and the worker's thread share.
     struct Shared;

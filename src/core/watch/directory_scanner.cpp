@@ -33,6 +33,14 @@ std::optional<std::int64_t> DirectoryScanner::monitorStart() const
     return std::nullopt;
 }
 
+bool DirectoryScanner::countsAsNew(std::int64_t modifiedNs) const
+{
+    std::int64_t seconds = modifiedNs / 1000000000;
+    if (modifiedNs % 1000000000 < 0)
+        --seconds;
+    return currentStart().takes(DosStampFromTime(static_cast<std::time_t>(seconds)), modifiedNs);
+}
+
 void DirectoryScanner::setReuseListings(bool reuse)
 {
     reuseListings_ = reuse;

@@ -56,6 +56,10 @@ public:
     // The full start time while MonitorStartStamp is still its stamp.
     std::optional<std::int64_t> monitorStart() const;
 
+    // Whether a file last written at `modifiedNs` (nanoseconds since 1970
+    // UTC) counts as new, by the rule a listing applies.
+    bool countsAsNew(std::int64_t modifiedNs) const;
+
     // Entries of the new files in `directory`, in the order the file system
     // gives them. A directory that cannot be listed gives none.
     std::vector<std::string> ScanDirectory(const std::string& directory);

@@ -32,11 +32,18 @@ public:
     std::vector<Change> check(const std::vector<std::string>& folders);
 
     bool isMissing(const std::string& folder) const { return missing_.contains(folder); }
+    // Counts `folder` as missing already (it was not there at the start), so
+    // the next check reports only its coming.
+    void markMissing(const std::string& folder) { missing_.insert(folder); }
 
     static std::string goneLine(const std::string& folder) { return "Monitored directory is gone : " + folder; }
     static std::string backLine(const std::string& folder)
     {
         return "Monitored directory is back, watching it again : " + folder;
+    }
+    static std::string appearedLine(const std::string& folder)
+    {
+        return "Monitored directory has appeared, watching it : " + folder;
     }
 
 private:

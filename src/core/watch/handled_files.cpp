@@ -16,3 +16,13 @@ bool HandledFiles::handledAndUnchanged(const std::string& path) const
     const auto identity = identify_(path);
     return identity && *identity == it->second;
 }
+
+void HandledFiles::renamed(const std::string& from, const std::string& to)
+{
+    const auto it = handled_.find(from);
+    if (it == handled_.end())
+        return;
+    const FileIdentity identity = it->second;
+    handled_.erase(it);
+    handled_[to] = identity;
+}

@@ -24,6 +24,8 @@ public:
     void remember(const std::string& path);
     // True when the file was handled and is still that same version.
     bool handledAndUnchanged(const std::string& path) const;
+    // The file was renamed: a handled one stays handled under its new name.
+    void renamed(const std::string& from, const std::string& to);
     void reset() { handled_.clear(); }
 
 private:

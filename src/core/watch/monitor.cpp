@@ -4,6 +4,7 @@
 #include "common/text_helpers.h"
 #include "core/actions/action_row.h"
 #include "core/actions/file_operations.h"
+#include "core/actions/written_files.h"
 #include "core/services/service_watchdog.h"
 #include "core/watch/Shellnotify.h"
 #include "core/watch/action_worker.h"
@@ -71,7 +72,9 @@ public:
             return;
         if (monitor_.endedDuringPass_.contains(path))
             return;
-        if (isTemporaryFileName(ExtractFileName(path)))
+        if (monitor_.isTemporary(path) || monitor_.queue_->contains(path))
+            return;
+        if (monitor_.writtenByThisRun(path))
             return;
         monitor_.queue_->QueueNewFile(message, path, extra);
     }
@@ -109,12 +112,10 @@ Monitor::Monitor(MonitorHost& host, MonitorView& view, LogMemo& memo, QueueStore
     // Write and close reports are read as they come, so a burst between two
     // ticks cannot overflow the kernel's queue.
     writeWait_->readChangesAsTheyCome();
-    writeWait_->setOnClosed([this] {
-        if (!queue_->empty())
-            scheduleActAtOnce();
-    });
     folderPresence_ = std::make_unique<FolderPresence>([](const std::string& folder) { return isDirectory(folder); });
+    writeWait_->setOnReport([this](const WriteWatch::Report& report) { folderReported(report); });
     handledFiles_ = std::make_unique<HandledFiles>([](const std::string& path) { return fileIdentity(path); });
+    written_ = std::make_shared<WrittenFiles>();
     scannerHost_ = std::make_unique<ScannerHostImpl>(*this);
     scanner_ = std::make_unique<DirectoryScanner>(*scannerHost_);
 
@@ -154,6 +155,7 @@ Monitor::Monitor(MonitorHost& host, MonitorView& view, LogMemo& memo, QueueStore
     worker_ = new ActionWorker(
         std::move(events), applicationDirectory_, [c = &clock_] { return c->steadyMilliseconds(); },
         [c = &clock_] { return c->now(); }, this);
+    worker_->setWrittenFiles(written_);
 
     watchdog_ = new ServiceWatchdog([this](const std::string& line) { addToLog(line); }, this);
 
@@ -238,6 +240,15 @@ Monitor::StartResult Monitor::start()
     writeWait_->reset();
     folderPresence_->reset();
     handledFiles_->reset();
+    written_->clear();
+    written_->setFolders(settings_.directories);
+    notYetThere_.clear();
+    for (const std::string& directory : settings_.directories) {
+        if (!Trim(directory).empty() && !isDirectory(directory)) {
+            notYetThere_.insert(directory);
+            folderPresence_->markMissing(directory);
+        }
+    }
     scanRequested_ = false;
     shellDisconnected_ = false;
     folderMissing_ = false;
@@ -249,7 +260,8 @@ Monitor::StartResult Monitor::start()
     serviceTimer_.start();
     watchdog_->reset();
     guarded([this] {
-        if (settings_.shellActivity)
+        // A first folder that is not there yet is watched once it appears.
+        if (settings_.shellActivity && !notYetThere_.contains(shell_->Path()))
             shell_->setActive(true);
     });
     // Taken before the line is logged: a log that cannot be written must
@@ -257,13 +269,20 @@ Monitor::StartResult Monitor::start()
     // already in the folders new.
     // The write watch exists before the start time is taken, so no write
     // after the start goes unseen.
-    writeWait_->setFolders(settings_.directories);
+    {
+        // Reports read meanwhile tell of what happened before this start.
+        const QScopedValueRollback<bool> notYet(monitoring_, false);
+        writeWait_->setFolders(settings_.directories);
+    }
     startNs_ = fileTimeNow();
     scanner_->setMonitorStart(startNs_);
     removeUnfinishedCopies();
     catchUpPending_ = false;
     view_.monitoringChanged(true);
     restoreJournal();
+    for (const std::string& directory : settings_.directories)
+        if (notYetThere_.contains(directory))
+            addToLog(directory + " does not exist yet; watching for it");
     flushLog();
     return StartResult::Started;
 }
@@ -527,7 +546,8 @@ void Monitor::checkWatchedFolders()
             addToLog(FolderPresence::goneLine(change.folder));
             continue;
         }
-        addToLog(FolderPresence::backLine(change.folder));
+        addToLog(notYetThere_.erase(change.folder) != 0 ? FolderPresence::appearedLine(change.folder)
+                                                        : FolderPresence::backLine(change.folder));
         writeWait_->setFolders(directories);
         if (ExcludeTrailingSlash(change.folder) == ExcludeTrailingSlash(shellFolder))
             shellDisconnected_ = true;
@@ -592,11 +612,8 @@ void Monitor::fileCreated(const std::string& path)
         return;
     if (const auto line = FileCreatedLogLine(path))
         addToLog(*line);
-    // Only regular files (or links to them) go into the queue: a FIFO or a
-    // device is nothing an action could copy.
-    if (settings_.queueCreatedFiles && ShouldQueueCreatedFile(path, settings_.directories)
-        && !isTemporaryFileName(ExtractFileName(path)) && isRegularFile(path))
-        guarded([&] { queue_->QueueNewFile("New File", path, CreatedFileFolder(path)); });
+    if (settings_.queueCreatedFiles)
+        queueArrival("New File", path, CreatedFileFolder(path), false);
 }
 
 void Monitor::fileDeleted(const std::string& path)
@@ -621,4 +638,115 @@ void Monitor::itemRenamed(const std::string& path1, const std::string& path2)
         return;
     if (const auto line = RenameLogLine(path1, path2))
         addToLog(*line);
+    followRename(path1, path2, settings_.queueCreatedFiles, "New File", true);
+}
+
+bool Monitor::isTemporary(const std::string& path) const
+{
+    return isTemporaryFileName(ExtractFileName(path), settings_.temporaryNames);
+}
+
+void Monitor::folderReported(const WriteWatch::Report& report)
+{
+    if (!monitoring_)
+        return;
+    // A queued file closed or moved in may be complete now: acting at once
+    // looks at once, in every folder.
+    if ((report.kind == WriteWatch::Kind::Closed || report.kind == WriteWatch::Kind::MovedIn) && !queue_->empty())
+        scheduleActAtOnce();
+    // The shell component queues the files of its folder itself, as they are
+    // created; what it reports there is left to it.
+    switch (report.kind) {
+    case WriteWatch::Kind::Closed:
+        if (settings_.advancedChecker && !shellQueues(report.path))
+            queueArrival("NEW FILE", report.path, report.path, true);
+        break;
+    case WriteWatch::Kind::MovedIn:
+        // A rename into the folder delivers a file whatever its time.
+        if (settings_.advancedChecker && !shellQueues(report.path))
+            queueArrival("NEW FILE", report.path, report.path, false);
+        break;
+    case WriteWatch::Kind::Renamed:
+        // A queued file that moves into the shell's folder from another one
+        // is seen only here.
+        if (queue_->contains(report.path) || !shellQueues(report.newPath))
+            followRename(report.path, report.newPath, settings_.advancedChecker, "NEW FILE", false);
+        break;
+    case WriteWatch::Kind::Written:
+    case WriteWatch::Kind::Gone:
+    case WriteWatch::Kind::Lost:
+        // The tick's scan pass covers what these leave open.
+        break;
+    }
+}
+
+void Monitor::queueArrival(
+    const std::string& message, const std::string& path, const std::string& extra, bool checkTime)
+{
+    // A file whose list runs now is queued again: a kernel report, unlike a
+    // listing, is news of a new version.
+    if (!ShouldQueueCreatedFile(path, settings_.directories) || isTemporary(path) || queue_->contains(path))
+        return;
+    // Only regular files (or links to them) go into the queue: a FIFO or a
+    // device is nothing an action could copy.
+    if (!isRegularFile(path))
+        return;
+    if (checkTime) {
+        const std::optional<FileIdentity> identity = fileIdentity(path);
+        if (!identity || !scanner_->countsAsNew(identity->modifiedNs))
+            return;
+    }
+    if (settings_.eachFileOnce && handledFiles_->handledAndUnchanged(path))
+        return;
+    if (writtenByThisRun(path))
+        return;
+    guarded([&] { queue_->QueueNewFile(message, path, extra); });
+}
+
+void Monitor::followRename(
+    const std::string& from, const std::string& to, bool queueNew, const std::string& message, bool folderExtra)
+{
+    if (!monitoring_)
+        return;
+    handledFiles_->renamed(from, to);
+    if (queue_->contains(from)) {
+        guarded([&] {
+            if (ShouldQueueCreatedFile(to, settings_.directories) && !isTemporary(to)) {
+                if (queue_->followRename(from, to))
+                    addToLog("Queued file renamed, its entry follows : " + from + " to " + to);
+            } else if (queue_->remove(from)) {
+                addToLog(
+                    "Queued file renamed to a name that is not acted on, taken off the queue : " + from + " to " + to);
+            }
+        });
+        reportStatus();
+        return;
+    }
+    if (queueNew)
+        queueArrival(message, to, folderExtra ? CreatedFileFolder(to) : to, false);
+}
+
+bool Monitor::shellQueues(const std::string& path) const
+{
+    return settings_.shellActivity && settings_.queueCreatedFiles && shell_->Active()
+        && ExcludeTrailingSlash(CreatedFileFolder(path)) == ExcludeTrailingSlash(shell_->Path());
+}
+
+bool Monitor::writtenByThisRun(const std::string& path)
+{
+    if (written_->empty())
+        return false;
+    const std::optional<FileIdentity> identity = fileIdentity(path);
+    if (!identity)
+        return false;
+    switch (written_->seen(*identity)) {
+    case WrittenFiles::Seen::No:
+        return false;
+    case WrittenFiles::Seen::First:
+        addToLog("Written by an action of this run, not queued as new : " + path);
+        return true;
+    case WrittenFiles::Seen::Again:
+        return true;
+    }
+    return false;
 }

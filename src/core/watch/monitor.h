@@ -3,6 +3,7 @@
 #include "core/watch/monitor_settings.h"
 #include "core/watch/new_file_queue.h"
 #include "core/watch/queue_journal.h"
+#include "platform/write_watch.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -24,6 +25,7 @@ class LogMemo;
 class ServiceWatchdog;
 class TShellNOTIFICATION;
 class WriteWait;
+class WrittenFiles;
 
 // The one source of time of a run; tests give a fake one.
 class MonitorClock {
@@ -92,6 +94,11 @@ public:
     void tick();
     // Servicetimer's tick: one watchdog pass.
     void serviceTick();
+    // Whether `path`'s name is one files are written under before they are
+    // renamed to their final name (the TemporaryNames option, and our own
+    // copies' names): such a file is never queued.
+    bool isTemporary(const std::string& path) const;
+
     // A scan of every monitored folder, now unless a pass runs, else right
     // after it.
     void requestScan();
@@ -154,6 +161,24 @@ private:
     // One scan pass; an error ends it and clears ScanBusy on its way out.
     void passOnce();
     void onActionsFinished(const std::string& path, bool completed, const std::string& error);
+    // What the kernel reports of the files of every monitored folder: a file
+    // closed after writing or moved in is queued at once (with the scanner
+    // on), a queued file that is renamed takes its new name.
+    void folderReported(const WriteWatch::Report& report);
+    // Queues a file that appeared in a monitored folder through the checks
+    // every detector applies; `checkTime` also asks that it was written
+    // after the start, as the scanner does.
+    void queueArrival(const std::string& message, const std::string& path, const std::string& extra, bool checkTime);
+    // `from` was renamed to `to`: a queued entry follows the file, or leaves
+    // the queue when the new name is not acted on; with `queueNew`, a file
+    // whose old name was never queued is queued like a new file.
+    void followRename(
+        const std::string& from, const std::string& to, bool queueNew, const std::string& message, bool folderExtra);
+    // Whether the shell component queues the files created where `path` is.
+    bool shellQueues(const std::string& path) const;
+    // True (and logged, the first time) for a file that a copy or move row
+    // of this run wrote and that has not changed since.
+    bool writtenByThisRun(const std::string& path);
     void reportStatus();
 
     MonitorHost& host_;
@@ -168,6 +193,9 @@ private:
     std::unique_ptr<WriteWait> writeWait_;
     std::unique_ptr<FolderPresence> folderPresence_;
     std::unique_ptr<HandledFiles> handledFiles_;
+    std::shared_ptr<WrittenFiles> written_;
+    // Monitored folders that did not exist at Start and have not appeared.
+    std::unordered_set<std::string> notYetThere_;
     std::unique_ptr<ScannerHostImpl> scannerHost_;
     std::unique_ptr<DirectoryScanner> scanner_;
     TShellNOTIFICATION* shell_;

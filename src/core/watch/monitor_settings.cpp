@@ -1,7 +1,24 @@
 #include "core/watch/monitor_settings.h"
 
+#include "common/text_helpers.h"
 #include "core/settings/options_file.h"
 #include "core/watch/write_wait.h"
+
+#include <algorithm>
+
+std::vector<std::string> temporaryNamePatterns(const std::string& text)
+{
+    std::vector<std::string> patterns;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find(';', start), text.size());
+        const std::string pattern = Trim(text.substr(start, end - start));
+        if (!pattern.empty())
+            patterns.push_back(pattern);
+        start = end + 1;
+    }
+    return patterns;
+}
 
 MonitorSettings monitorSettingsOf(const SettingsHost& settings, const OptionsFile& options)
 {
@@ -24,5 +41,6 @@ MonitorSettings monitorSettingsOf(const SettingsHost& settings, const OptionsFil
     s.eachFileOnce = options.flag(Option::EachFileOnce, false);
     s.actAtOnce = options.flag(Option::ActAtOnce, false);
     s.catchUpAfterStop = options.flag(Option::CatchUpAfterStop, false);
+    s.temporaryNames = temporaryNamePatterns(options.text(Option::TemporaryNames, Option::DefaultTemporaryNames));
     return s;
 }

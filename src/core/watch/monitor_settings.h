@@ -27,7 +27,13 @@ struct MonitorSettings {
     bool eachFileOnce = false;
     bool actAtOnce = false;
     bool catchUpAfterStop = false;
+    // Name patterns of files that are never acted on under that name.
+    std::vector<std::string> temporaryNames;
 };
+
+// The patterns of the TemporaryNames option's text: split at ";", blanks
+// around each removed, empty ones left out.
+std::vector<std::string> temporaryNamePatterns(const std::string& text);
 
 // The snapshot of `settings` and `options` now.
 MonitorSettings monitorSettingsOf(const SettingsHost& settings, const OptionsFile& options);

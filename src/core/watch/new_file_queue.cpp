@@ -27,6 +27,30 @@ void NewFileQueue::QueueNewFile(const std::string& message, const std::string& p
         onQueued_();
 }
 
+void QueueStore::replaceAt(std::size_t i, const std::string& shownText, const std::string& path)
+{
+    const std::size_t count = size();
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k == i) {
+            removeFirst();
+            append(shownText, path);
+        } else {
+            moveFirstToBack();
+        }
+    }
+}
+
+void QueueStore::removeAt(std::size_t i)
+{
+    const std::size_t count = size();
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k == i)
+            removeFirst();
+        else
+            moveFirstToBack();
+    }
+}
+
 std::string NewFileQueue::firstPath() const
 {
     return store_.size() == 0 ? std::string() : store_.pathAt(0);
@@ -81,6 +105,65 @@ void NewFileQueue::moveFirstToBack()
     store_.moveFirstToBack();
     if (journal_)
         journal_->recordMovedBack(key);
+}
+
+namespace {
+
+// The index of the entry queued with `path`; the store's size when none is.
+std::size_t indexOf(const QueueStore& store, const std::string& path)
+{
+    const std::size_t count = store.size();
+    for (std::size_t i = 0; i < count; ++i)
+        if (store.pathAt(i) == path)
+            return i;
+    return count;
+}
+
+} // namespace
+
+bool NewFileQueue::followRename(const std::string& from, const std::string& to)
+{
+    if (!queuedPaths_.contains(from) || from == to)
+        return false;
+    if (queuedPaths_.contains(to))
+        return remove(from);
+    const std::size_t i = indexOf(store_, from);
+    if (i == store_.size())
+        return false;
+    // The shown text is message;path;extra, and the message holds no ";".
+    const std::string shown = store_.shownAt(i);
+    const std::string message = shown.substr(0, shown.find(';'));
+    const std::size_t extraAt = message.size() + 1 + from.size() + 1;
+    std::string extra = extraAt <= shown.size() ? shown.substr(extraAt) : std::string();
+    if (extra == from)
+        extra = to;
+    else if (extra == ExtractFilePath(from))
+        extra = ExtractFilePath(to);
+    store_.replaceAt(i, message + ";" + to + ";" + extra, to);
+    queuedPaths_.erase(queuedPaths_.find(from));
+    queuedPaths_.insert(to);
+    if (journal_) {
+        const std::string error = journal_->recordRenamed(from, { message, to, extra });
+        if (onJournalWrite_)
+            onJournalWrite_(error);
+    }
+    return true;
+}
+
+bool NewFileQueue::remove(const std::string& path)
+{
+    const std::size_t i = indexOf(store_, path);
+    if (i == store_.size())
+        return false;
+    store_.removeAt(i);
+    if (const auto it = queuedPaths_.find(path); it != queuedPaths_.end())
+        queuedPaths_.erase(it);
+    if (journal_ && queuedPaths_.count(path) == 0) {
+        const std::string error = journal_->recordTaken(path);
+        if (onJournalWrite_)
+            onJournalWrite_(error);
+    }
+    return true;
 }
 
 void NewFileQueue::attachJournal(std::unique_ptr<QueueJournal> journal)

@@ -27,6 +27,12 @@ struct QueueStore {
     virtual void removeFirst() = 0;
     // Moves the oldest entry, as it is shown, behind all others.
     virtual void moveFirstToBack() = 0;
+    // Gives entry `i` a new text and path in its place. This one goes round
+    // the whole store; a store that can reach an entry directly does better.
+    virtual void replaceAt(std::size_t i, const std::string& shownText, const std::string& path);
+    // Removes entry `i`; the others keep their order. Goes round the store
+    // as replaceAt does.
+    virtual void removeAt(std::size_t i);
 };
 
 // A QueueStore in memory, for tests and benchmarks.
@@ -55,6 +61,11 @@ public:
         entries_.push_back(std::move(entries_.front()));
         entries_.pop_front();
     }
+    void replaceAt(std::size_t i, const std::string& shownText, const std::string& path) override
+    {
+        entries_.at(i) = { shownText, path };
+    }
+    void removeAt(std::size_t i) override { entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i)); }
 
 private:
     std::deque<std::pair<std::string, std::string>> entries_;
@@ -103,6 +114,16 @@ public:
     bool contains(const std::string& path) const { return queuedPaths_.contains(path); }
     // Moves the oldest entry behind all others.
     void moveFirstToBack();
+
+    // The file of the queued entry `from` has been renamed to `to`: the
+    // entry takes the new name in its place, in the journal too; its third
+    // field follows when it held the path or its folder. When `to` is
+    // queued already, that entry stands for the file and `from`'s goes.
+    // False when `from` is not queued.
+    bool followRename(const std::string& from, const std::string& to);
+    // Takes the entry of `path` off the queue and the journal; false when
+    // it is not queued.
+    bool remove(const std::string& path);
 
     // From now on every change is recorded in `journal` as well (see
     // RestoreQueue); the entries already queued are recorded as the

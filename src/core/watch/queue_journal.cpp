@@ -119,6 +119,8 @@ std::vector<JournalEntry> replay(const std::string& content)
             state.taken((*parts)[1]);
         else if (letter == "B" && parts->size() == 2)
             state.movedBack((*parts)[1]);
+        else if (letter == "R" && parts->size() == 5)
+            state.renamed((*parts)[1], { (*parts)[2], (*parts)[3], (*parts)[4] });
     }
     return state.entries();
 }
@@ -152,6 +154,20 @@ bool JournaledEntries::movedBack(const std::string& path)
     node.key() = nextOrder_;
     it->second = nextOrder_++;
     byOrder_.insert(std::move(node));
+    return true;
+}
+
+bool JournaledEntries::renamed(const std::string& from, JournalEntry entry)
+{
+    const auto it = orderOf_.find(from);
+    if (it == orderOf_.end())
+        return false;
+    const std::uint64_t order = it->second;
+    orderOf_.erase(it);
+    if (entry.path != from)
+        taken(entry.path);
+    orderOf_[entry.path] = order;
+    byOrder_[order] = std::move(entry);
     return true;
 }
 
@@ -226,6 +242,14 @@ std::string QueueJournal::recordStopped()
 std::string QueueJournal::recordMovedBack(const std::string& path)
 {
     return live_.movedBack(path) ? write("B " + encodeField(path) + '\n') : std::string();
+}
+
+std::string QueueJournal::recordRenamed(const std::string& from, const JournalEntry& entry)
+{
+    if (!live_.renamed(from, entry))
+        return {};
+    return write("R " + encodeField(from) + ' ' + encodeField(entry.message) + ' ' + encodeField(entry.path) + ' '
+        + encodeField(entry.extra) + '\n');
 }
 
 std::string QueueJournal::write(const std::string& line)

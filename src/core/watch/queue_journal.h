@@ -31,6 +31,9 @@ public:
     // False when the path is not queued.
     bool taken(const std::string& path);
     bool movedBack(const std::string& path);
+    // The entry of `from` becomes `entry` in its place; an entry of
+    // entry.path leaves its own. False when `from` is not queued.
+    bool renamed(const std::string& from, JournalEntry entry);
     std::vector<JournalEntry> entries() const;
     std::size_t size() const { return byOrder_.size(); }
 
@@ -43,7 +46,9 @@ private:
 // The queue's journal: a file beside the settings to which every change of
 // the queue is appended as one line, so that the queued files outlive a
 // crash or a kill. Lines are "Q <message> <path> <extra>" (queued),
-// "T <path>" (taken off), "B <path>" (moved behind the others) and "S"
+// "T <path>" (taken off), "B <path>" (moved behind the others),
+// "R <path> <message> <new path> <extra>" (the file was renamed; its entry
+// keeps its place under the new name) and "S"
 // (monitoring stopped as asked, the last line of a clean run); each field
 // is percent-encoded (every byte up to the blank, "%", 0x7F and every byte
 // from 0x80 up is "%XX"), so a field holds every byte of a path and never a
@@ -87,6 +92,7 @@ public:
     std::string recordQueued(const JournalEntry& entry);
     std::string recordTaken(const std::string& path);
     std::string recordMovedBack(const std::string& path);
+    std::string recordRenamed(const std::string& from, const JournalEntry& entry);
 
     // Lines the file holds, and entries queued.
     std::size_t fileLines() const { return fileLines_; }

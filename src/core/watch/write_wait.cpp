@@ -69,7 +69,6 @@ void WriteWait::readChanges()
     if (reports.empty())
         return;
     const std::int64_t now = clock_();
-    bool closed = false;
     for (const WriteWatch::Report& report : reports) {
         switch (report.kind) {
         case WriteWatch::Kind::Written:
@@ -80,7 +79,6 @@ void WriteWait::readChanges()
             // A rename into the folder is how most programs deliver a file
             // they have finished.
             files_[report.path] = FileState { Writer::Closed, now, std::nullopt };
-            closed = true;
             break;
         case WriteWatch::Kind::Renamed:
             if (const auto it = files_.find(report.path); it != files_.end()) {
@@ -99,8 +97,25 @@ void WriteWait::readChanges()
             break;
         }
     }
-    if (closed && onClosed_)
-        onClosed_();
+    if (!onReport_)
+        return;
+    toTell_.insert(toTell_.end(), reports.begin(), reports.end());
+    if (telling_)
+        return;
+    telling_ = true;
+    // The listener may ask about files, which reads the reports again.
+    while (!toTell_.empty()) {
+        const WriteWatch::Report report = std::move(toTell_.front());
+        toTell_.pop_front();
+        try {
+            onReport_(report);
+        } catch (...) {
+            toTell_.clear();
+            telling_ = false;
+            throw;
+        }
+    }
+    telling_ = false;
 }
 
 void WriteWait::refresh()

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/file_system.h"
+#include "platform/write_watch.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,7 +14,6 @@
 
 class NewFileQueue;
 class QSocketNotifier;
-class WriteWatch;
 
 // Keeps files that are still being written away from the action list: a copy
 // or move of a half-written file would hand on a part of it, and delete the
@@ -82,9 +83,11 @@ public:
     // logging anything: for acting on it at once, between ticks.
     bool firstIsReady(const NewFileQueue& queue);
 
-    // Called after reading reports that say a file was closed after writing
-    // or moved in: a file may have become ready.
-    void setOnClosed(std::function<void()> onClosed) { onClosed_ = std::move(onClosed); }
+    // Told every report of the watched folders, in order, once it has been
+    // taken into account here: files closed, moved in and renamed are how
+    // the monitor learns of new files in every folder at once. A report
+    // read while one is being told waits for it, so they never overtake.
+    void setOnReport(std::function<void(const WriteWatch::Report&)> onReport) { onReport_ = std::move(onReport); }
 
     // Forgets every waiting file, as at the start of monitoring.
     void reset() { waitingSince_.clear(); }
@@ -120,5 +123,7 @@ private:
     std::unique_ptr<WriteWatch> watch_;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::optional<std::int64_t> lastRewatch_;
-    std::function<void()> onClosed_;
+    std::function<void(const WriteWatch::Report&)> onReport_;
+    std::deque<WriteWatch::Report> toTell_;
+    bool telling_ = false;
 };

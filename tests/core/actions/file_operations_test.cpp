@@ -1,6 +1,7 @@
 #include "core/actions/file_operations.h"
 
 #include "common/errors.h"
+#include "core/actions/written_files.h"
 #include "platform/fd_io.h"
 #include "platform/file_system.h"
 #include "support/temp_dir.h"
@@ -497,6 +498,50 @@ TEST(FileFaultsTest, CopyAndMoveSurviveEveryFailingStep)
             EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("out")), {}), 1);
         }
     }
+}
+
+// Copies and moves record what they wrote, by the identity it has under
+// its final name, and only what they wrote: a failed copy records nothing.
+// A file that changed since is forgotten.
+TEST(WrittenFilesTest, CopiesAndMovesRecordWhatTheyWrote)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("in"));
+    std::filesystem::create_directories(dir.file("out"));
+    std::filesystem::create_directories(dir.file("moved"));
+    writeFile(dir.file("in/a"), "a");
+    writeFile(dir.file("in/b"), "b");
+    WrittenFiles written;
+    EXPECT_TRUE(written.empty());
+
+    CopyFileTo(dir.file("in/a"), dir.file("out"), &written);
+    MoveFileTo(dir.file("in/b"), dir.file("moved"), &written);
+    for (const char* path : { "out/a", "moved/b" }) {
+        const auto identity = fileIdentity(dir.file(path));
+        ASSERT_TRUE(identity) << path;
+        EXPECT_EQ(written.seen(*identity), WrittenFiles::Seen::First) << path;
+        EXPECT_EQ(written.seen(*identity), WrittenFiles::Seen::Again) << path;
+    }
+    EXPECT_EQ(written.seen(*fileIdentity(dir.file("in/a"))), WrittenFiles::Seen::No) << "the source is not written";
+
+    writeFile(dir.file("out/a"), "changed");
+    EXPECT_EQ(written.seen(*fileIdentity(dir.file("out/a"))), WrittenFiles::Seen::No);
+
+    // Only the folders that are asked about are recorded once they are set.
+    written.clear();
+    written.setFolders({ dir.file("moved") + "/" });
+    CopyFileTo(dir.file("in/a"), dir.file("out"), &written);
+    EXPECT_TRUE(written.empty());
+    CopyFileTo(dir.file("in/a"), dir.file("moved"), &written);
+    EXPECT_EQ(written.seen(*fileIdentity(dir.file("moved/a"))), WrittenFiles::Seen::First);
+
+    written.clear();
+    writeFile(dir.file("in/c"), std::string(100000, 'c'));
+    {
+        InstalledIoFaults faults({ .writeError = ENOSPC });
+        EXPECT_THROW(CopyFileTo(dir.file("in/c"), dir.file("moved"), &written), EStreamError);
+    }
+    EXPECT_TRUE(written.empty());
 }
 
 // A file system whose range copy reports the end of a file that is not

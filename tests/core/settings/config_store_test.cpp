@@ -112,14 +112,17 @@ TEST_F(ConfigStoreTest, BadBooleanStopsAtItsLineAndQuotesIt)
     EXPECT_THROW(store.loadSettings(), EConvertError) << "a missing boolean line";
 }
 
-TEST_F(ConfigStoreTest, DeletedDirectoryIsDroppedAndCountsAsAChange)
+// A folder that is not there at load (a share not mounted yet) stays in the
+// list, so monitoring can watch for it; blank lines are no folders.
+TEST_F(ConfigStoreTest, AMissingDirectoryStaysListedUnchanged)
 {
     std::filesystem::create_directory(dir.file("kept"));
     writeFile(config("KirvoTask.lst"), "=\r\n");
-    writeFile(config("KirvoDiff.lst"), "-1\r\n-1\r\n-1\r\n" + dir.file("kept") + "\r\n" + dir.file("gone") + "\r\n");
+    writeFile(config("KirvoDiff.lst"), "-1\r\n-1\r\n-1\r\n" + dir.file("kept") + "\r\n" + dir.file("later") + "\r\n");
     store.loadSettings();
-    EXPECT_EQ(controls.list(List::MonitoredDirectories), std::vector<std::string> { dir.file("kept") });
-    EXPECT_TRUE(store.hasUnsavedChanges());
+    EXPECT_EQ(
+        controls.list(List::MonitoredDirectories), (std::vector<std::string> { dir.file("kept"), dir.file("later") }));
+    EXPECT_FALSE(store.hasUnsavedChanges());
 }
 
 TEST_F(ConfigStoreTest, UnsavedChangesFollowRowsDirectoriesServicesButNotFilterOrMail)

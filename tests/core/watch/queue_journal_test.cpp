@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -76,6 +78,59 @@ TEST_F(JournalFixture, QueuedFilesComeBackInOrderWithEveryByte)
     ASSERT_EQ(next.log.size(), expected.size());
     EXPECT_EQ(next.log[0], "New file in query --> " + expected[0] + "\\" + dir.path() + "/");
     EXPECT_EQ(next.store.shownAt(0), "New File;" + expected[0] + ";" + dir.path() + "/");
+}
+
+// A renamed file keeps its place under its new name, in the store and in the
+// journal, whatever bytes either name holds; renamed onto a queued name, one
+// entry stands for the one file; a list in a store that has no direct
+// access keeps its order too.
+TEST_F(JournalFixture, ARenamedEntryKeepsItsPlaceInTheQueueAndTheJournal)
+{
+    RestoreQueue(queue, journalPath);
+    std::vector<std::string> paths;
+    for (const char* name : { "a", "b", "c", "d" })
+        paths.push_back(makeFile(name));
+    queue.QueueNewFile("New File", paths[0], dir.path() + "/");
+    queue.QueueNewFile("NEW FILE", paths[1], paths[1]);
+    queue.QueueNewFile("NEW FILE", paths[2], paths[2]);
+    queue.QueueNewFile("NEW FILE", paths[3], paths[3]);
+
+    const std::string awkward = dir.file(awkwardNames.back());
+    std::filesystem::rename(paths[1], awkward);
+    EXPECT_TRUE(queue.followRename(paths[1], awkward));
+    EXPECT_EQ(store.shownAt(1), "NEW FILE;" + awkward + ";" + awkward);
+    const std::string other = makeFile("sub-a");
+    std::filesystem::rename(paths[0], other);
+    EXPECT_TRUE(queue.followRename(paths[0], other));
+    EXPECT_EQ(store.shownAt(0), "New File;" + other + ";" + dir.path() + "/");
+    // Renamed over a queued file: that entry now stands for it.
+    std::filesystem::rename(paths[2], paths[3]);
+    EXPECT_TRUE(queue.followRename(paths[2], paths[3]));
+    EXPECT_FALSE(queue.followRename(dir.file("never-queued"), dir.file("x")));
+    EXPECT_FALSE(queue.contains(paths[2]));
+
+    NextRun next;
+    RestoreQueue(next.queue, journalPath);
+    EXPECT_EQ(next.paths(), (std::vector<std::string> { other, awkward, paths[3] }));
+    EXPECT_EQ(next.store.shownAt(0), store.shownAt(0));
+
+    // The same through a store that only goes round.
+    struct RoundStore : MemoryQueueStore {
+        void replaceAt(std::size_t i, const std::string& shown, const std::string& path) override
+        {
+            QueueStore::replaceAt(i, shown, path);
+        }
+        void removeAt(std::size_t i) override { QueueStore::removeAt(i); }
+    } round;
+    NewFileQueue roundQueue(round, [](const std::string&) {});
+    for (const char* name : { "/p/1", "/p/2", "/p/3", "/p/4" })
+        roundQueue.QueueNewFile("NEW FILE", name, name);
+    EXPECT_TRUE(roundQueue.followRename("/p/2", "/p/two"));
+    EXPECT_TRUE(roundQueue.remove("/p/3"));
+    ASSERT_EQ(round.size(), 3u);
+    EXPECT_EQ(round.shownAt(0), "NEW FILE;/p/1;/p/1");
+    EXPECT_EQ(round.shownAt(1), "NEW FILE;/p/two;/p/two");
+    EXPECT_EQ(round.shownAt(2), "NEW FILE;/p/4;/p/4");
 }
 
 TEST_F(JournalFixture, OnlyFilesThatStillExistComeBackEachOnce)
