@@ -68,6 +68,12 @@ bool OptionsFile::flag(const std::string& name, bool fallback) const
     return fallback;
 }
 
+std::string OptionsFile::text(const std::string& name, const std::string& fallback) const
+{
+    const std::string* text = valueOf(name);
+    return text == nullptr ? fallback : Trim(*text);
+}
+
 void OptionsFile::set(const std::string& name, const std::string& value)
 {
     for (Line& line : lines_) {
@@ -88,4 +94,9 @@ void OptionsFile::setInteger(const std::string& name, int value)
 void OptionsFile::setFlag(const std::string& name, bool value)
 {
     set(name, value ? "1" : "0");
+}
+
+void OptionsFile::setText(const std::string& name, const std::string& value)
+{
+    set(name, value);
 }

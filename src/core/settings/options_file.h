@@ -26,9 +26,12 @@ public:
     int integer(const std::string& name, int fallback, int minimum, int maximum) const;
     // "1" is true, "0" false; anything else gives `fallback`.
     bool flag(const std::string& name, bool fallback) const;
+    // The text stored under `name`, trimmed; `fallback` when absent.
+    std::string text(const std::string& name, const std::string& fallback) const;
 
     void setInteger(const std::string& name, int value);
     void setFlag(const std::string& name, bool value);
+    void setText(const std::string& name, const std::string& value);
 
 private:
     const std::string* valueOf(const std::string& name) const;
@@ -58,4 +61,12 @@ inline constexpr const char* SettleSeconds = "SettleSeconds";
 // Seconds a file must stay unchanged where no writer can be seen (another
 // user's writer, a network file system).
 inline constexpr const char* UnseenWriterSeconds = "UnseenWriterSeconds";
+// How mail reaches the relay: "none", "starttls" or "tls" (from the start).
+inline constexpr const char* MailSecurity = "MailSecurity";
+// A PEM file of the authorities trusted for the relay's certificate; empty:
+// the system's store.
+inline constexpr const char* MailCaFile = "MailCaFile";
+// The first pause before a mail the relay could not take is tried again;
+// it doubles with each failure up to 30 minutes.
+inline constexpr const char* MailRetrySeconds = "MailRetrySeconds";
 } // namespace Option

@@ -4,6 +4,8 @@
 #include "common/text_helpers.h"
 #include "core/actions/action_row.h"
 #include "core/actions/file_operations.h"
+#include "core/notify/mail_outbox.h"
+#include "core/services/service_start_policy.h"
 #include "core/services/service_watchdog.h"
 #include "core/watch/Shellnotify.h"
 #include "core/watch/action_worker.h"
@@ -17,10 +19,12 @@
 #include "platform/file_system.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QScopedValueRollback>
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 
 namespace {
 
@@ -80,6 +84,11 @@ private:
     Monitor& monitor_;
 };
 
+struct Monitor::OutboxReports {
+    std::mutex mutex;
+    QPointer<Monitor> owner;
+};
+
 Monitor::Monitor(MonitorHost& host, MonitorView& view, LogMemo& memo, QueueStore& store,
     std::string applicationDirectory, MonitorClock& clock, QObject* parent)
     : QObject(parent)
@@ -136,6 +145,18 @@ Monitor::Monitor(MonitorHost& host, MonitorView& view, LogMemo& memo, QueueStore
         }
     };
 
+    outboxReports_ = std::make_shared<OutboxReports>();
+    outboxReports_->owner = this;
+    outbox_ = std::make_shared<MailOutbox>(
+        applicationDirectory_ + "Config/Outbox/", applicationDirectory_,
+        [reports = outboxReports_](const std::string& line) {
+            const std::lock_guard lock(reports->mutex);
+            if (Monitor* owner = reports->owner.data())
+                QMetaObject::invokeMethod(
+                    owner, [owner, line] { owner->addToLog(line); }, Qt::QueuedConnection);
+        },
+        [c = &clock_] { return c->now(); });
+
     ActionWorkerEvents events;
     events.addToLog = [this](const std::string& message) { addToLog(message); };
     events.finished = [this](const std::string& path, bool completed, const std::string& error) {
@@ -149,9 +170,11 @@ Monitor::Monitor(MonitorHost& host, MonitorView& view, LogMemo& memo, QueueStore
     // clocks hold the clock itself, nothing of the monitor.
     worker_ = new ActionWorker(
         std::move(events), applicationDirectory_, [c = &clock_] { return c->steadyMilliseconds(); },
-        [c = &clock_] { return c->now(); }, this);
+        [c = &clock_] { return c->now(); }, outbox_, this);
 
     watchdog_ = new ServiceWatchdog([this](const std::string& line) { addToLog(line); }, this);
+    watchdog_->setGiveUpAlert(
+        [this](const std::string& service, const std::string& reason) { giveUpAlert(service, reason); });
 
     tickTimer_.setObjectName("Timer1");
     tickTimer_.setInterval(1000);
@@ -163,7 +186,11 @@ Monitor::Monitor(MonitorHost& host, MonitorView& view, LogMemo& memo, QueueStore
     connect(&atOnceTimer_, &QTimer::timeout, this, [this] { actAtOnce(); });
 }
 
-Monitor::~Monitor() = default;
+Monitor::~Monitor()
+{
+    const std::lock_guard lock(outboxReports_->mutex);
+    outboxReports_->owner = nullptr;
+}
 
 void Monitor::guarded(const std::function<void()>& piece)
 {
@@ -195,6 +222,11 @@ void Monitor::refreshSettings()
     writeWait_->setLimitMinutes(settings_.writeWaitMinutes);
     writeWait_->setSettleSeconds(settings_.settleSeconds);
     writeWait_->setUnseenWriterSeconds(settings_.unseenWriterSeconds);
+    MailOutbox::Settings outbox;
+    outbox.relay = { settings_.mail.host, settings_.mailSecurity, settings_.mailCaFile };
+    outbox.basePauseMs = settings_.mailRetrySeconds * 1000;
+    outbox.timeoutMs = mailTimeoutMs_;
+    outbox_->setSettings(outbox);
 }
 
 Monitor::StartResult Monitor::start()
@@ -407,6 +439,8 @@ void Monitor::dispatchNext()
     job.rows = settings_.actionRows;
     job.filter = settings_.filter;
     job.mail = settings_.mail;
+    job.mailSecurity = settings_.mailSecurity;
+    job.mailCaFile = settings_.mailCaFile;
     if (settings_.mail.logAsBody && containsMailRow(job.rows))
         job.logLines = memo_.lines();
     worker_->run(std::move(job));
@@ -475,7 +509,30 @@ bool Monitor::waitForActions(int ms)
 
 void Monitor::setMailTimeoutMs(int ms)
 {
+    mailTimeoutMs_ = ms;
     worker_->setMailTimeoutMs(ms);
+}
+
+void Monitor::giveUpAlert(const std::string& service, const std::string& reason)
+{
+    const MailPageValues& page = settings_.mail;
+    if (Trim(page.host).empty() || !recipientProblem(page.recipient).empty())
+        return;
+    MailParameters mail;
+    mail.host = page.host;
+    mail.recipient = page.recipient;
+    mail.fromName = page.fromName;
+    mail.fromAddress = page.fromAddress;
+    mail.security = settings_.mailSecurity;
+    mail.caFile = settings_.mailCaFile;
+    mail.subject = "Kirvo2 : service " + service + " is not started any more";
+    mail.body = "The service " + service + " failed to start " + std::to_string(ServiceStartPolicy::FailuresToGiveUp)
+        + " times within an hour; the watchdog stopped trying it.\nLast reason: "
+        + (reason.empty() ? std::string("none given") : reason)
+        + "\nIt is watched again when it runs or when monitoring starts anew.";
+    // Written and sent on the outbox's thread.
+    outbox_->post(mail);
+    addToLog("Service " + service + " --> A mail about it goes out");
 }
 
 void Monitor::checkWatchedFolders()

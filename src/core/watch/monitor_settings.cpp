@@ -1,5 +1,7 @@
 #include "core/watch/monitor_settings.h"
 
+#include "common/text_helpers.h"
+#include "core/notify/mail_outbox.h"
 #include "core/settings/options_file.h"
 #include "core/watch/write_wait.h"
 
@@ -24,5 +26,19 @@ MonitorSettings monitorSettingsOf(const SettingsHost& settings, const OptionsFil
     s.eachFileOnce = options.flag(Option::EachFileOnce, false);
     s.actAtOnce = options.flag(Option::ActAtOnce, false);
     s.catchUpAfterStop = options.flag(Option::CatchUpAfterStop, false);
+    s.mailSecurity = mailSecurityOf(options.text(Option::MailSecurity, "none"));
+    s.mailCaFile = options.text(Option::MailCaFile, "");
+    s.mailRetrySeconds = options.integer(
+        Option::MailRetrySeconds, MailOutbox::DefaultBasePauseSeconds, 1, MailOutbox::MaxPauseMs / 1000);
     return s;
+}
+
+MailSecurity mailSecurityOf(const std::string& text)
+{
+    const std::string word = UpperCase(Trim(text));
+    if (word == "STARTTLS")
+        return MailSecurity::StartTls;
+    if (word == "TLS")
+        return MailSecurity::Tls;
+    return MailSecurity::None;
 }

@@ -2,6 +2,7 @@
 
 #include "core/actions/exception_filter.h"
 #include "core/settings/settings_table.h"
+#include "platform/mail_transport.h"
 
 #include <string>
 #include <vector>
@@ -27,7 +28,13 @@ struct MonitorSettings {
     bool eachFileOnce = false;
     bool actAtOnce = false;
     bool catchUpAfterStop = false;
+    MailSecurity mailSecurity = MailSecurity::None;
+    std::string mailCaFile;
+    int mailRetrySeconds = 30;
 };
+
+// "none", "starttls" or "tls" in any letter case; anything else is none.
+MailSecurity mailSecurityOf(const std::string& text);
 
 // The snapshot of `settings` and `options` now.
 MonitorSettings monitorSettingsOf(const SettingsHost& settings, const OptionsFile& options);

@@ -1,0 +1,300 @@
+#include "core/notify/mail_outbox.h"
+
+#include "common/errors.h"
+#include "core/notify/mail_message.h"
+#include "platform/atomic_file.h"
+#include "platform/directory_listing.h"
+#include "platform/file_system.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+namespace {
+
+constexpr const char* FileMagic = "Kirvo2 outbox mail";
+constexpr const char* MailLogName = "Kirvo2Mail.log";
+
+bool isOutboxName(const std::string& name)
+{
+    return name.size() > 5 && name.ends_with(".mail") && name.front() != '.';
+}
+
+// The time stamp an outbox file's name begins with.
+std::int64_t keyOf(const std::string& name)
+{
+    std::int64_t key = 0;
+    std::from_chars(name.data(), name.data() + name.size(), key);
+    return key;
+}
+
+std::string waitingText(std::size_t n)
+{
+    return std::to_string(n) + (n == 1 ? " mail waits" : " mails wait");
+}
+
+} // namespace
+
+std::string MailOutbox::fileText(const ComposedMail& mail, const std::string& reason)
+{
+    std::string text = std::string(FileMagic) + "\r\nSubject: " + mail.subject + "\r\nFrom: " + mail.sender + "\r\n";
+    for (const std::string& recipient : mail.recipients)
+        text += "To: " + recipient + "\r\n";
+    if (!reason.empty())
+        text += "Reason: " + withoutLineBreaks(reason) + "\r\n";
+    return text + "\r\n" + mail.message;
+}
+
+std::optional<ComposedMail> MailOutbox::parseFileText(const std::string& text)
+{
+    const std::size_t end = text.find("\r\n\r\n");
+    if (end == std::string::npos)
+        return std::nullopt;
+    std::size_t at = 0;
+    ComposedMail mail;
+    bool first = true;
+    while (at < end + 2) {
+        const std::size_t lineEnd = text.find("\r\n", at);
+        const std::string line = text.substr(at, lineEnd - at);
+        at = lineEnd + 2;
+        if (first) {
+            if (line != FileMagic)
+                return std::nullopt;
+            first = false;
+        } else if (line.starts_with("Subject: ")) {
+            mail.subject = line.substr(9);
+        } else if (line.starts_with("From: ")) {
+            mail.sender = line.substr(6);
+        } else if (line.starts_with("To: ")) {
+            mail.recipients.push_back(line.substr(4));
+        }
+    }
+    mail.message = text.substr(end + 4);
+    if (mail.recipients.empty() || mail.message.empty())
+        return std::nullopt;
+    return mail;
+}
+
+MailOutbox::MailOutbox(
+    std::string folder, std::string mailLogDirectory, Report report, std::function<QDateTime()> clock)
+    : folder_(std::move(folder))
+    , mailLogDirectory_(std::move(mailLogDirectory))
+    , report_(std::move(report))
+    , clock_(std::move(clock))
+{
+    makeDirectory(folder_);
+    makeDirectory(folder_ + FailedFolder);
+    for (const DirectoryEntry& entry : ListDirectory(folder_)) {
+        if (entry.kind != EntryKind::RegularFile)
+            continue;
+        if (isOutboxName(entry.name)) {
+            names_.push_back(entry.name);
+            lastKey_ = std::max(lastKey_, keyOf(entry.name));
+        } else if (entry.name.find(".mail.tmp-") != std::string::npos) {
+            // A write cut off by a kill, before the mail was reported
+            // queued: its send failed as part of a list that runs again.
+            removeFile(folder_ + entry.name);
+        }
+    }
+    std::sort(names_.begin(), names_.end());
+    thread_ = std::thread([this] { run(); });
+}
+
+MailOutbox::~MailOutbox()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void MailOutbox::stopReports()
+{
+    const std::lock_guard lock(reportMutex_);
+    report_ = nullptr;
+}
+
+void MailOutbox::tell(const std::string& line)
+{
+    const std::lock_guard lock(reportMutex_);
+    if (report_)
+        report_(line);
+}
+
+void MailOutbox::setSettings(const Settings& settings)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        const bool first = !settings_.has_value();
+        settings_ = settings;
+        if (!first)
+            return;
+    }
+    wake_.notify_all();
+}
+
+std::size_t MailOutbox::waiting() const
+{
+    const std::lock_guard lock(mutex_);
+    return names_.size() + posted_.size();
+}
+
+std::string MailOutbox::newName()
+{
+    const std::lock_guard lock(mutex_);
+    // Names sort by age, even when the clock goes back.
+    lastKey_ = std::max<std::int64_t>(clock_().toMSecsSinceEpoch(), lastKey_ + 1);
+    char name[64];
+    std::snprintf(name, sizeof name, "%016lld-%d.mail", static_cast<long long>(lastKey_), static_cast<int>(::getpid()));
+    return name;
+}
+
+std::string MailOutbox::write(const ComposedMail& mail)
+{
+    const std::string name = newName();
+    writeFileAtomically(folder_ + name, fileText(mail));
+    // The new name itself must be on the disk before the mail counts as kept.
+    syncDirectory(folder_);
+    return name;
+}
+
+std::string MailOutbox::add(const ComposedMail& mail, bool tried)
+{
+    const std::string name = write(mail);
+    {
+        const std::lock_guard lock(mutex_);
+        names_.insert(std::upper_bound(names_.begin(), names_.end(), name), name);
+        if (tried && pauseMs_ == 0) {
+            pauseMs_ = settings_ ? settings_->basePauseMs : DefaultBasePauseSeconds * 1000;
+            nextTry_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(pauseMs_);
+        }
+    }
+    wake_.notify_all();
+    return name;
+}
+
+void MailOutbox::post(const MailParameters& mail)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        posted_.push_back(mail);
+    }
+    wake_.notify_all();
+}
+
+std::string MailOutbox::keepAside(const ComposedMail& mail, const std::string& reason)
+{
+    const std::string path = folder_ + FailedFolder + newName();
+    writeFileAtomically(path, fileText(mail, reason));
+    syncDirectory(folder_ + FailedFolder);
+    return path;
+}
+
+void MailOutbox::moveAside(const std::string& name)
+{
+    renameReplacing(folder_ + name, folder_ + FailedFolder + name);
+    syncDirectory(folder_ + FailedFolder);
+    syncDirectory(folder_);
+}
+
+void MailOutbox::run()
+{
+    MailSender sender(mailLogDirectory_, clock_);
+    sender.cancel = &quit_;
+    std::unique_lock lock(mutex_);
+    while (!quit_) {
+        if (!posted_.empty()) {
+            std::vector<MailParameters> posted;
+            posted.swap(posted_);
+            lock.unlock();
+            for (const MailParameters& mail : posted) {
+                try {
+                    const ComposedMail composed = sender.compose(mail);
+                    const std::string name = write(composed);
+                    const std::lock_guard again(mutex_);
+                    names_.insert(std::upper_bound(names_.begin(), names_.end(), name), name);
+                    untried_.push_back(name);
+                } catch (const std::exception& e) {
+                    tell(std::string("Mail not sent : ") + e.what());
+                }
+            }
+            lock.lock();
+            continue;
+        }
+        if (!settings_ || names_.empty()) {
+            wake_.wait(lock);
+            continue;
+        }
+        if (pauseMs_ > 0 && std::chrono::steady_clock::now() < nextTry_) {
+            wake_.wait_until(lock, nextTry_);
+            continue;
+        }
+        const std::string name = names_.front();
+        const Settings settings = *settings_;
+        const bool wasUntried = std::erase(untried_, name) > 0;
+        lock.unlock();
+
+        std::string report;
+        std::string text;
+        bool done = true;
+        if (readWholeFile(folder_ + name, text) != 0) {
+            // Gone: another program over the same folder sent it.
+        } else if (const std::optional<ComposedMail> mail = parseFileText(text); !mail) {
+            moveAside(name);
+            report = "Mail outbox : not a mail, set aside : " + folder_ + FailedFolder + name;
+        } else {
+            sender.connectTimeoutMs = settings.timeoutMs;
+            MailOutcome outcome;
+            {
+                const auto sending = sendLock();
+                outcome = sender.resend(*mail, settings.relay, name, MailLogName);
+            }
+            switch (outcome.kind) {
+            case MailOutcome::Kind::Sent:
+                removeFile(folder_ + name);
+                syncDirectory(folder_);
+                report = (wasUntried ? "Mail sent : \"" : "Mail sent later : \"") + mail->subject + "\"";
+                break;
+            case MailOutcome::Kind::KeptAside:
+                try {
+                    writeFileAtomically(folder_ + FailedFolder + name, fileText(*mail, outcome.reason));
+                    syncDirectory(folder_ + FailedFolder);
+                    removeFile(folder_ + name);
+                    syncDirectory(folder_);
+                } catch (const std::exception&) {
+                    moveAside(name);
+                }
+                report = "Mail refused by the relay, not sent again : " + outcome.reason + " (kept in " + folder_
+                    + FailedFolder + name + ")";
+                break;
+            case MailOutcome::Kind::Cancelled:
+                lock.lock();
+                continue;
+            case MailOutcome::Kind::Queued:
+            case MailOutcome::Kind::Failed:
+                done = false;
+                report = outcome.reason;
+                break;
+            }
+        }
+        lock.lock();
+        if (done) {
+            names_.erase(std::remove(names_.begin(), names_.end(), name), names_.end());
+            pauseMs_ = 0;
+        } else {
+            pauseMs_ = pauseMs_ == 0 ? settings.basePauseMs : std::min(pauseMs_ * 2, MaxPauseMs);
+            nextTry_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(pauseMs_);
+            report = "Mail outbox : " + waitingText(names_.size()) + ", not sent : " + report + "; next try in "
+                + std::to_string((pauseMs_ + 999) / 1000) + " s";
+        }
+        if (!report.empty()) {
+            lock.unlock();
+            tell(report);
+            lock.lock();
+        }
+    }
+}
