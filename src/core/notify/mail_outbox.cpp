@@ -1,6 +1,7 @@
 #include "core/notify/mail_outbox.h"
 
 #include "common/errors.h"
+#include "common/text_helpers.h"
 #include "core/notify/mail_message.h"
 #include "platform/atomic_file.h"
 #include "platform/directory_listing.h"
@@ -28,6 +29,45 @@ std::int64_t keyOf(const std::string& name)
     std::int64_t key = 0;
     std::from_chars(name.data(), name.data() + name.size(), key);
     return key;
+}
+
+constexpr const char* HeldMagic = "Kirvo2 held mail";
+
+std::string heldText(const std::string& filePath, const MailParameters& mail)
+{
+    return std::string(HeldMagic) + "\r\nFile: " + withoutLineBreaks(filePath)
+        + "\r\nHost: " + withoutLineBreaks(mail.host) + "\r\nSubject: " + withoutLineBreaks(mail.subject)
+        + "\r\nTo: " + withoutLineBreaks(mail.recipient) + "\r\nFromName: " + withoutLineBreaks(mail.fromName)
+        + "\r\nFrom: " + withoutLineBreaks(mail.fromAddress) + "\r\n\r\n" + mail.body;
+}
+
+// The file path and the mail of a held file; false for a text that is none.
+bool parseHeld(const std::string& text, std::string& filePath, MailParameters& mail)
+{
+    const std::size_t end = text.find("\r\n\r\n");
+    if (end == std::string::npos || !text.starts_with(std::string(HeldMagic) + "\r\n"))
+        return false;
+    for (const std::string& line : SplitLines(text.substr(0, end))) {
+        const std::size_t colon = line.find(": ");
+        if (colon == std::string::npos)
+            continue;
+        const std::string name = line.substr(0, colon);
+        const std::string value = line.substr(colon + 2);
+        if (name == "File")
+            filePath = value;
+        else if (name == "Host")
+            mail.host = value;
+        else if (name == "Subject")
+            mail.subject = value;
+        else if (name == "To")
+            mail.recipient = value;
+        else if (name == "FromName")
+            mail.fromName = value;
+        else if (name == "From")
+            mail.fromAddress = value;
+    }
+    mail.body = text.substr(end + 4);
+    return !mail.recipient.empty();
 }
 
 std::string waitingText(std::size_t n)
@@ -84,8 +124,6 @@ MailOutbox::MailOutbox(
     , report_(std::move(report))
     , clock_(std::move(clock))
 {
-    makeDirectory(folder_);
-    makeDirectory(folder_ + FailedFolder);
     for (const DirectoryEntry& entry : ListDirectory(folder_)) {
         if (entry.kind != EntryKind::RegularFile)
             continue;
@@ -99,6 +137,17 @@ MailOutbox::MailOutbox(
         }
     }
     std::sort(names_.begin(), names_.end());
+    for (const DirectoryEntry& entry : ListDirectory(folder_ + HeldFolder)) {
+        Held held { entry.name, {}, {} };
+        std::string text;
+        if (entry.kind != EntryKind::RegularFile || !isOutboxName(entry.name)
+            || readWholeFile(folder_ + HeldFolder + entry.name, text) != 0
+            || !parseHeld(text, held.filePath, held.mail))
+            continue;
+        lastKey_ = std::max(lastKey_, keyOf(entry.name));
+        held_.push_back(std::move(held));
+    }
+    std::sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) { return a.name < b.name; });
     thread_ = std::thread([this] { run(); });
 }
 
@@ -156,6 +205,7 @@ std::string MailOutbox::newName()
 std::string MailOutbox::write(const ComposedMail& mail)
 {
     const std::string name = newName();
+    makeFolders("");
     writeFileAtomically(folder_ + name, fileText(mail));
     // The new name itself must be on the disk before the mail counts as kept.
     syncDirectory(folder_);
@@ -177,6 +227,60 @@ std::string MailOutbox::add(const ComposedMail& mail, bool tried)
     return name;
 }
 
+bool MailOutbox::holdForDigest(const MailParameters& mail, const std::string& filePath)
+{
+    std::unique_lock lock(mutex_);
+    if (!settings_ || settings_->digestMs <= 0)
+        return false;
+    const SteadyTime now = std::chrono::steady_clock::now();
+    if (held_.empty() && (!lastMail_ || now >= *lastMail_ + std::chrono::milliseconds(settings_->digestMs))) {
+        lastMail_ = now;
+        return false;
+    }
+    lock.unlock();
+    const std::string name = newName();
+    makeFolders(HeldFolder);
+    writeFileAtomically(folder_ + HeldFolder + name, heldText(filePath, mail));
+    syncDirectory(folder_ + HeldFolder);
+    lock.lock();
+    held_.push_back({ name, filePath, mail });
+    lock.unlock();
+    wake_.notify_all();
+    return true;
+}
+
+std::size_t MailOutbox::held() const
+{
+    const std::lock_guard lock(mutex_);
+    return held_.size();
+}
+
+void MailOutbox::sendDigest(MailSender& sender, std::vector<Held> held)
+{
+    const std::size_t n = held.size();
+    MailParameters digest = held.back().mail;
+    digest.subject = "Kirvo2 : " + std::to_string(n) + (n == 1 ? " new file" : " new files");
+    std::string list;
+    for (const Held& h : held)
+        list += h.filePath + "\n";
+    digest.body = std::to_string(n) + (n == 1 ? " new file:\n" : " new files:\n") + list + "\n" + digest.body;
+    try {
+        const std::string name = write(sender.compose(digest));
+        {
+            const std::lock_guard lock(mutex_);
+            names_.insert(std::upper_bound(names_.begin(), names_.end(), name), name);
+            untried_.push_back(name);
+        }
+        for (const Held& h : held)
+            removeFile(folder_ + HeldFolder + h.name);
+        syncDirectory(folder_ + HeldFolder);
+    } catch (const std::exception& e) {
+        tell(std::string("Mail not sent : ") + e.what());
+        const std::lock_guard lock(mutex_);
+        held_.insert(held_.begin(), std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()));
+    }
+}
+
 void MailOutbox::post(const MailParameters& mail)
 {
     {
@@ -188,14 +292,24 @@ void MailOutbox::post(const MailParameters& mail)
 
 std::string MailOutbox::keepAside(const ComposedMail& mail, const std::string& reason)
 {
+    makeFolders(FailedFolder);
     const std::string path = folder_ + FailedFolder + newName();
     writeFileAtomically(path, fileText(mail, reason));
     syncDirectory(folder_ + FailedFolder);
     return path;
 }
 
+void MailOutbox::makeFolders(const std::string& subfolder)
+{
+    // Made when first needed: a program that never kept a mail has none.
+    makeDirectory(ExcludeTrailingSlash(folder_));
+    if (!subfolder.empty())
+        makeDirectory(folder_ + ExcludeTrailingSlash(subfolder));
+}
+
 void MailOutbox::moveAside(const std::string& name)
 {
+    makeFolders(FailedFolder);
     renameReplacing(folder_ + name, folder_ + FailedFolder + name);
     syncDirectory(folder_ + FailedFolder);
     syncDirectory(folder_);
@@ -225,12 +339,31 @@ void MailOutbox::run()
             lock.lock();
             continue;
         }
-        if (!settings_ || names_.empty()) {
-            wake_.wait(lock);
-            continue;
+        const SteadyTime now = std::chrono::steady_clock::now();
+        std::optional<SteadyTime> wakeAt;
+        if (settings_ && !held_.empty()) {
+            const int digestMs = settings_->digestMs;
+            if (digestMs <= 0 || !lastMail_ || now >= *lastMail_ + std::chrono::milliseconds(digestMs)) {
+                std::vector<Held> held;
+                held.swap(held_);
+                lastMail_ = now;
+                lock.unlock();
+                sendDigest(sender, std::move(held));
+                lock.lock();
+                continue;
+            }
+            wakeAt = *lastMail_ + std::chrono::milliseconds(digestMs);
         }
-        if (pauseMs_ > 0 && std::chrono::steady_clock::now() < nextTry_) {
-            wake_.wait_until(lock, nextTry_);
+        bool canSend = settings_ && !names_.empty();
+        if (canSend && pauseMs_ > 0 && now < nextTry_) {
+            wakeAt = wakeAt ? std::min(*wakeAt, nextTry_) : nextTry_;
+            canSend = false;
+        }
+        if (!canSend) {
+            if (wakeAt)
+                wake_.wait_until(lock, *wakeAt);
+            else
+                wake_.wait(lock);
             continue;
         }
         const std::string name = names_.front();
@@ -261,6 +394,7 @@ void MailOutbox::run()
                 break;
             case MailOutcome::Kind::KeptAside:
                 try {
+                    makeFolders(FailedFolder);
                     writeFileAtomically(folder_ + FailedFolder + name, fileText(*mail, outcome.reason));
                     syncDirectory(folder_ + FailedFolder);
                     removeFile(folder_ + name);

@@ -36,16 +36,19 @@ public:
         int basePauseMs = 30000;
         // Per-reply time of a send.
         int timeoutMs = 15000;
+        // At most one mail of the action lists per this time; 0: no digest.
+        int digestMs = 0;
     };
     static constexpr int DefaultBasePauseSeconds = 30;
     static constexpr int MaxPauseMs = 30 * 60 * 1000;
     static constexpr const char* FailedFolder = "failed/";
+    static constexpr const char* HeldFolder = "held/";
 
     // What the outbox did, as activity log lines; called on the outbox's
     // thread, must not throw.
     using Report = std::function<void(const std::string& line)>;
 
-    // `folder` ends with "/" and is made when missing; the mail log goes to
+    // `folder` ends with "/" and is made when a mail is first kept; the mail log goes to
     // `mailLogDirectory` (ending with "/"). Reads the mails the folder holds.
     MailOutbox(std::string folder, std::string mailLogDirectory, Report report,
         std::function<QDateTime()> clock = &QDateTime::currentDateTime);
@@ -68,6 +71,16 @@ public:
     // Composes `mail` on the outbox's thread, keeps it and sends it as soon
     // as no pause runs; returns at once, without touching the disk.
     void post(const MailParameters& mail);
+    // With a digest: false when `mail` (for the new file `filePath`) may go
+    // now, which starts a digest period; otherwise it is kept on disk and
+    // true is returned. Once the period is over, the mails kept meanwhile go
+    // as one, whose subject says how many files and whose body lists them,
+    // then the body of the latest. Raises EFCreateError when it cannot be
+    // kept.
+    bool holdForDigest(const MailParameters& mail, const std::string& filePath);
+    // Mails kept for the next digest.
+    std::size_t held() const;
+
     // Writes `mail` into the failed folder with `reason`; gives its path.
     std::string keepAside(const ComposedMail& mail, const std::string& reason);
     // Held around every send to the relay, so the outbox's sends and a
@@ -82,9 +95,17 @@ public:
 
 private:
     using SteadyTime = std::chrono::steady_clock::time_point;
+    struct Held {
+        std::string name; // its file in the held folder
+        std::string filePath;
+        MailParameters mail;
+    };
     void run();
+    // Makes the digest of the held mails and queues it.
+    void sendDigest(MailSender& sender, std::vector<Held> held);
     void tell(const std::string& line);
     std::string newName();
+    void makeFolders(const std::string& subfolder);
     std::string write(const ComposedMail& mail);
     void moveAside(const std::string& name);
 
@@ -97,6 +118,9 @@ private:
     std::condition_variable wake_;
     std::deque<std::string> names_; // oldest first
     std::vector<MailParameters> posted_;
+    std::vector<Held> held_; // oldest first
+    // When the last mail of a list went, for the digest; unset: none yet.
+    std::optional<SteadyTime> lastMail_;
     // Posted mails not tried yet: their success is no "sent later".
     std::vector<std::string> untried_;
     std::optional<Settings> settings_;

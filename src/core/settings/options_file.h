@@ -69,4 +69,7 @@ inline constexpr const char* MailCaFile = "MailCaFile";
 // The first pause before a mail the relay could not take is tried again;
 // it doubles with each failure up to 30 minutes.
 inline constexpr const char* MailRetrySeconds = "MailRetrySeconds";
+// At most one mail of the action lists per this many minutes; the mails due
+// meanwhile go as one. 0: each mail goes at once.
+inline constexpr const char* MailDigestMinutes = "MailDigestMinutes";
 } // namespace Option

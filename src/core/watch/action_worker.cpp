@@ -1,5 +1,6 @@
 #include "core/watch/action_worker.h"
 
+#include "common/text_helpers.h"
 #include "core/actions/action_executor.h"
 #include "core/notify/mail_message.h"
 #include "core/notify/mail_outbox.h"
@@ -121,6 +122,8 @@ public:
     std::string mailRecipientText() override { return job_.mail.recipient; }
     void sendPreparedMail() override
     {
+        if (holdForDigest())
+            return;
         shared_.tell(events_.mailStarted);
         const MailOutcome outcome = mail_.deliver(mailParameters_, "Kirvo2Mail.log", this, shared_.outbox.get());
         shared_.tell(events_.mailEnded);
@@ -136,6 +139,25 @@ public:
             addToLog("  Mail queued, sent later");
         else if (outcome.kind == Kind::KeptAside)
             addToLog("  Refused by the relay, not sent again; kept in " + outcome.file);
+    }
+
+    // With a digest, a mail within the period is kept for the next one.
+    bool holdForDigest()
+    {
+        MailOutbox* outbox = shared_.outbox.get();
+        // A mail that cannot go fails now, with its reason.
+        if (outbox == nullptr || Trim(mailParameters_.host).empty()
+            || !recipientProblem(mailParameters_.recipient).empty())
+            return false;
+        try {
+            if (!outbox->holdForDigest(mailParameters_, job_.path))
+                return false;
+        } catch (const std::exception& e) {
+            addToLog(std::string("  Mail not kept for the digest : ") + e.what());
+            return false;
+        }
+        addToLog("  Mail kept for the digest, sent with the next one");
+        return true;
     }
 
     void mailStatus(const std::string& text) override { shared_.tell(events_.mailStatus, text); }

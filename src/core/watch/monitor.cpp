@@ -226,6 +226,7 @@ void Monitor::refreshSettings()
     outbox.relay = { settings_.mail.host, settings_.mailSecurity, settings_.mailCaFile };
     outbox.basePauseMs = settings_.mailRetrySeconds * 1000;
     outbox.timeoutMs = mailTimeoutMs_;
+    outbox.digestMs = settings_.mailDigestMinutes * 60 * 1000;
     outbox_->setSettings(outbox);
 }
 

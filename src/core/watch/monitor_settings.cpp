@@ -28,6 +28,7 @@ MonitorSettings monitorSettingsOf(const SettingsHost& settings, const OptionsFil
     s.catchUpAfterStop = options.flag(Option::CatchUpAfterStop, false);
     s.mailSecurity = mailSecurityOf(options.text(Option::MailSecurity, "none"));
     s.mailCaFile = options.text(Option::MailCaFile, "");
+    s.mailDigestMinutes = options.integer(Option::MailDigestMinutes, 0, 0, 24 * 60);
     s.mailRetrySeconds = options.integer(
         Option::MailRetrySeconds, MailOutbox::DefaultBasePauseSeconds, 1, MailOutbox::MaxPauseMs / 1000);
     return s;

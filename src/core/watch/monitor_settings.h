@@ -31,6 +31,7 @@ struct MonitorSettings {
     MailSecurity mailSecurity = MailSecurity::None;
     std::string mailCaFile;
     int mailRetrySeconds = 30;
+    int mailDigestMinutes = 0;
 };
 
 // "none", "starttls" or "tls" in any letter case; anything else is none.

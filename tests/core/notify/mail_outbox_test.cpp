@@ -25,11 +25,12 @@ protected:
             reports.push_back(line);
         });
     }
-    void relayAt(std::uint16_t port, int basePauseMs = 200)
+    void relayAt(std::uint16_t port, int basePauseMs = 200, int digestMs = 0)
     {
         MailOutbox::Settings settings;
         settings.relay.host = "127.0.0.1:" + std::to_string(port);
         settings.basePauseMs = basePauseMs;
+        settings.digestMs = digestMs;
         settings.timeoutMs = 2000;
         outbox->setSettings(settings);
     }
@@ -177,6 +178,7 @@ TEST_F(MailOutboxTest, FilesReadBackAsTheyWereWritten)
         EXPECT_FALSE(MailOutbox::parseFileText(garbage)) << garbage;
 
     // One that is no mail is set aside, not sent nor tried again.
+    std::filesystem::create_directories(dir.file("Outbox"));
     writeFile(dir.file("Outbox/0000000000000001-1.mail"), "garbage");
     makeOutbox();
     SmtpPeer relay;
@@ -184,6 +186,41 @@ TEST_F(MailOutboxTest, FilesReadBackAsTheyWereWritten)
     EXPECT_TRUE(pollUntil([&] { return outbox->waiting() == 0; }, 5000));
     EXPECT_TRUE(fileExists(dir.file("Outbox/failed/0000000000000001-1.mail")));
     EXPECT_TRUE(reported("not a mail, set aside"));
+}
+
+// With a digest, the first mail goes at once and the mails of the period
+// after it are kept on disk (a restart keeps them too) and go as one, whose
+// subject says how many files and whose body lists them before the body of
+// the latest mail.
+TEST_F(MailOutboxTest, ADigestSendsTheMailsOfAPeriodAsOne)
+{
+    SmtpPeer relay;
+    relayAt(relay.port(), 200, 60000);
+    MailParameters mail;
+    mail.host = "127.0.0.1:" + std::to_string(relay.port());
+    mail.subject = "one file";
+    mail.recipient = recipient;
+    mail.body = "the log";
+    EXPECT_FALSE(outbox->holdForDigest(mail, "/in/a")) << "the first mail of a period goes at once";
+    EXPECT_TRUE(outbox->holdForDigest(mail, "/in/b"));
+    mail.body = "the longer log";
+    EXPECT_TRUE(outbox->holdForDigest(mail, "/in/c"));
+    EXPECT_EQ(outbox->held(), 2u);
+    EXPECT_EQ(filesIn("Outbox/held").size(), 2u);
+
+    makeOutbox();
+    EXPECT_EQ(outbox->held(), 2u) << "read back after a restart";
+    relayAt(relay.port(), 200, 1000);
+    ASSERT_TRUE(pollUntil([&] { return relay.received().size() == 1; }, 10000));
+    const std::string digest = relay.received().front().data;
+    EXPECT_EQ(headerOf(digest, "Subject"), "Kirvo2 : 2 new files");
+    EXPECT_EQ(bodyOf(digest), "2 new files:\r\n/in/b\r\n/in/c\r\n\r\nthe longer log\r\n");
+    EXPECT_TRUE(pollUntil([&] { return filesIn("Outbox/held").empty() && outbox->waiting() == 0; }, 5000));
+
+    // The digest started a period: the next mail waits for its end.
+    EXPECT_TRUE(outbox->holdForDigest(mail, "/in/d"));
+    ASSERT_TRUE(pollUntil([&] { return relay.received().size() == 2; }, 10000));
+    EXPECT_EQ(headerOf(relay.received().back().data, "Subject"), "Kirvo2 : 1 new file");
 }
 
 } // namespace

@@ -503,3 +503,27 @@ TEST_F(MonitorTest, AGivenUpServiceIsToldByMailWhenMailIsSetUp)
 }
 
 } // namespace
+
+namespace {
+
+// With a digest period, the first file's mail goes at once and the mails
+// of the next files wait for the digest, each with a line under its row.
+TEST_F(MonitorTest, MailsWithinADigestPeriodAreKeptForTheDigest)
+{
+    SmtpPeer relay;
+    settings.setText(SettingsHost::Text::MailHostText, "127.0.0.1:" + std::to_string(relay.port()));
+    settings.setText(SettingsHost::Text::MailRecipientText, "a@example.com");
+    options.setInteger(Option::MailDigestMinutes, 10);
+    setRows({ sendMailRow("a@example.com", false) });
+    start();
+    for (const char* name : { "a", "b", "c" })
+        writeFile(dir.file(std::string("in/") + name), "x");
+    monitor->ScanPass();
+    for (int i = 0; i < 3; ++i)
+        tick();
+    EXPECT_EQ(relay.received().size(), 1u) << log();
+    EXPECT_EQ(count("  Mail kept for the digest, sent with the next one"), 2u) << log();
+    EXPECT_EQ(monitor->outbox().held(), 2u);
+}
+
+} // namespace
