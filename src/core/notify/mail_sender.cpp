@@ -188,7 +188,7 @@ MailOutcome MailSender::deliver(
                     {} };
                 outcome.file = outbox->add(composed, false);
                 outcome.tried = false;
-                log("Queued behind " + std::to_string(waiting) + " in the outbox, sent later");
+                log("Queued behind " + outcome.reason.substr(0, outcome.reason.find(" wait")) + ", sent later");
                 ready_ = true;
                 return outcome;
             }

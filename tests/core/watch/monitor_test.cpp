@@ -527,3 +527,38 @@ TEST_F(MonitorTest, MailsWithinADigestPeriodAreKeptForTheDigest)
 }
 
 } // namespace
+
+namespace {
+
+// The mail options as a run reads them; unknown or out-of-range values give
+// the defaults.
+TEST_F(MonitorTest, MailOptionsAreReadWithTheirDefaults)
+{
+    const struct {
+        const char* security;
+        MailSecurity expected;
+    } cases[] = {
+        { "none", MailSecurity::None },
+        { "StartTLS", MailSecurity::StartTls },
+        { " tls ", MailSecurity::Tls },
+        { "ssl", MailSecurity::None },
+        { "", MailSecurity::None },
+    };
+    for (const auto& c : cases) {
+        options.setText(Option::MailSecurity, c.security);
+        EXPECT_EQ(monitorSettingsOf(settings, options).mailSecurity, c.expected) << c.security;
+    }
+    MonitorSettings defaults = monitorSettingsOf(settings, OptionsFile(dir.file("Config/missing.lst")));
+    EXPECT_EQ(defaults.mailRetrySeconds, 30);
+    EXPECT_EQ(defaults.mailDigestMinutes, 0);
+    EXPECT_EQ(defaults.mailCaFile, "");
+    options.setText(Option::MailCaFile, " /etc/relay-ca.pem ");
+    options.setInteger(Option::MailRetrySeconds, 0);
+    options.setInteger(Option::MailDigestMinutes, 15);
+    const MonitorSettings set = monitorSettingsOf(settings, options);
+    EXPECT_EQ(set.mailCaFile, "/etc/relay-ca.pem");
+    EXPECT_EQ(set.mailRetrySeconds, 30) << "a pause of 0 would hammer the relay";
+    EXPECT_EQ(set.mailDigestMinutes, 15);
+}
+
+} // namespace
