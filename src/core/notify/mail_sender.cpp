@@ -198,22 +198,26 @@ MailOutcome MailSender::deliver(
             transmit(composed, { mail.host, mail.security, mail.caFile }, events);
         } catch (const MailError& e) {
             outcome = { outbox != nullptr ? outcomeOf(e) : MailOutcome::Kind::Failed, e.what(), {} };
-            log(outcome.reason);
         }
         if (sending.owns_lock())
             sending.unlock();
+        // The mail is on disk before its failure is told anywhere.
         if (outcome.kind == MailOutcome::Kind::Queued) {
             outcome.file = outbox->add(composed, true);
+            log(outcome.reason);
             log("Queued, sent again later");
         } else if (outcome.kind == MailOutcome::Kind::KeptAside) {
             outcome.file = outbox->keepAside(composed, outcome.reason);
+            log(outcome.reason);
             log("Refused by the relay, not sent again; kept in " + outcome.file);
+        } else if (outcome.kind != MailOutcome::Kind::Sent) {
+            log(outcome.reason);
         }
     } catch (const std::exception& e) {
         // The outbox could not be written, or the mail not composed.
         outcome
             = { MailOutcome::Kind::Failed, outcome.reason.empty() ? e.what() : outcome.reason + "; " + e.what(), {} };
-        log(e.what());
+        log(outcome.reason);
     }
     ready_ = true;
     return outcome;

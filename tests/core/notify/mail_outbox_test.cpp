@@ -188,6 +188,22 @@ TEST_F(MailOutboxTest, FilesReadBackAsTheyWereWritten)
     EXPECT_TRUE(reported("not a mail, set aside"));
 }
 
+// An outbox that cannot be written never claims the mail is queued: the
+// send fails with the relay's reason and the disk's.
+TEST_F(MailOutboxTest, AnOutboxThatCannotBeWrittenReportsTheMailNotSent)
+{
+    writeFile(dir.file("plain-file"), "");
+    outbox = std::make_unique<MailOutbox>(dir.file("plain-file/Outbox/"), dir.path() + "/", nullptr);
+    const std::uint16_t port = unusedPort();
+    relayAt(port);
+    const MailOutcome outcome = deliver(port, "nowhere to keep");
+    EXPECT_EQ(outcome.kind, MailOutcome::Kind::Failed);
+    EXPECT_NE(outcome.reason.find("Couldn't connect"), std::string::npos) << outcome.reason;
+    EXPECT_NE(outcome.reason.find("plain-file/Outbox/"), std::string::npos) << outcome.reason;
+    EXPECT_EQ(outbox->waiting(), 0u);
+    EXPECT_EQ(readFile(dir.file("Kirvo2Mail.log")).find("Queued"), std::string::npos);
+}
+
 // With a digest, the first mail goes at once and the mails of the period
 // after it are kept on disk (a restart keeps them too) and go as one, whose
 // subject says how many files and whose body lists them before the body of
