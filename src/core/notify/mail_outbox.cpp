@@ -161,15 +161,8 @@ MailOutbox::~MailOutbox()
     thread_.join();
 }
 
-void MailOutbox::stopReports()
-{
-    const std::lock_guard lock(reportMutex_);
-    report_ = nullptr;
-}
-
 void MailOutbox::tell(const std::string& line)
 {
-    const std::lock_guard lock(reportMutex_);
     if (report_)
         report_(line);
 }

@@ -22,7 +22,8 @@
 // before anyone hears that it was queued, so a kill loses none, and the
 // next outbox over the same folder sends what an earlier one left. A mail
 // the relay refuses for good (5xx) moves into the folder's "failed/"
-// subfolder and is not tried again.
+// subfolder and is not tried again. With a digest, the mails of a period
+// wait in "held/" until it ends.
 //
 // Queued mails go to the relay named by the latest settings, so a host or a
 // certificate put right reaches the mails that waited for it. Nothing is
@@ -48,14 +49,13 @@ public:
     // thread, must not throw.
     using Report = std::function<void(const std::string& line)>;
 
-    // `folder` ends with "/" and is made when a mail is first kept; the mail log goes to
-    // `mailLogDirectory` (ending with "/"). Reads the mails the folder holds.
+    // `folder` ends with "/" and is made when a mail is first kept; the
+    // mail log goes to `mailLogDirectory` (ending with "/"). Reads the mails
+    // the folder holds.
     MailOutbox(std::string folder, std::string mailLogDirectory, Report report,
         std::function<QDateTime()> clock = &QDateTime::currentDateTime);
     // Gives up a send under way and ends the thread; the mails stay on disk.
     ~MailOutbox();
-    // No report is made any more once this returns.
-    void stopReports();
     MailOutbox(const MailOutbox&) = delete;
     MailOutbox& operator=(const MailOutbox&) = delete;
 
@@ -111,7 +111,6 @@ private:
 
     std::string folder_;
     std::string mailLogDirectory_;
-    std::mutex reportMutex_;
     Report report_;
     std::function<QDateTime()> clock_;
     mutable std::mutex mutex_;

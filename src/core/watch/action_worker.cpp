@@ -156,7 +156,7 @@ public:
             addToLog(std::string("  Mail not kept for the digest : ") + e.what());
             return false;
         }
-        addToLog("  Mail kept for the digest, sent with the next one");
+        addToLog("  Mail kept for the digest, sent when its period ends");
         return true;
     }
 

@@ -105,8 +105,9 @@ TEST_F(MailOutboxTest, MailsWaitForARelayThatComesUpAndArriveOldestFirst)
     EXPECT_EQ(subjects(relay.received()), (std::vector<std::string> { "first", "second" }));
     EXPECT_TRUE(pollUntil([&] { return outbox->waiting() == 0; }, 5000));
     EXPECT_TRUE(filesIn("Outbox").empty());
+    // Told once the mail has left the outbox.
+    EXPECT_TRUE(pollUntil([&] { return reported("Mail sent later : \"second\""); }, 5000));
     EXPECT_TRUE(reported("Mail sent later : \"first\""));
-    EXPECT_TRUE(reported("Mail sent later : \"second\""));
     EXPECT_NE(readFile(dir.file("Kirvo2Mail.log")).find("Sent later"), std::string::npos);
 }
 
@@ -133,7 +134,7 @@ TEST_F(MailOutboxTest, ARefusalForGoodIsKeptAsideAndNotRetried)
     later.recipient = "refused@example.com";
     outbox->add(sender.compose(later), false);
     EXPECT_TRUE(pollUntil([&] { return outbox->waiting() == 0; }, 10000));
-    EXPECT_TRUE(reported("Mail refused by the relay, not sent again : "));
+    EXPECT_TRUE(pollUntil([&] { return reported("Mail refused by the relay, not sent again : "); }, 5000));
     EXPECT_EQ(filesIn("Outbox/failed").size(), 2u);
     EXPECT_TRUE(filesIn("Outbox").empty());
     EXPECT_TRUE(relay.received().empty());
@@ -185,7 +186,7 @@ TEST_F(MailOutboxTest, FilesReadBackAsTheyWereWritten)
     relayAt(relay.port());
     EXPECT_TRUE(pollUntil([&] { return outbox->waiting() == 0; }, 5000));
     EXPECT_TRUE(fileExists(dir.file("Outbox/failed/0000000000000001-1.mail")));
-    EXPECT_TRUE(reported("not a mail, set aside"));
+    EXPECT_TRUE(pollUntil([&] { return reported("not a mail, set aside"); }, 5000));
 }
 
 // An outbox that cannot be written never claims the mail is queued: the

@@ -522,7 +522,7 @@ TEST_F(MonitorTest, MailsWithinADigestPeriodAreKeptForTheDigest)
     for (int i = 0; i < 3; ++i)
         tick();
     EXPECT_EQ(relay.received().size(), 1u) << log();
-    EXPECT_EQ(count("  Mail kept for the digest, sent with the next one"), 2u) << log();
+    EXPECT_EQ(count("  Mail kept for the digest, sent when its period ends"), 2u) << log();
     EXPECT_EQ(monitor->outbox().held(), 2u);
 }
 
