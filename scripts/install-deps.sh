@@ -10,6 +10,8 @@ packages=(
   libcurl4-openssl-dev
   inotify-tools rsync clang-format git libglib2.0-bin
   samba python3-aiosmtpd
+  # the test relay's certificates are made at test time
+  openssl
   dbus python3-dbus python3-gi
   xvfb xauth openbox trayer xdotool imagemagick
   # the font the test of the window's captions measures with

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -28,6 +29,9 @@ struct Transfer {
     bool sessionOpen = false;
     bool workBegun = false;
     std::int64_t lastCount = -1;
+    // The relay's latest error reply (4xx, 5xx), without its code; a QUIT
+    // may follow it.
+    std::string errorReply {};
 };
 
 size_t readMessage(char* buffer, size_t size, size_t count, void* user)
@@ -48,6 +52,9 @@ int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user)
     std::string line(data, size);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
+    if (line.size() > 4 && (line[0] == '4' || line[0] == '5') && std::isdigit(static_cast<unsigned char>(line[1]))
+        && std::isdigit(static_cast<unsigned char>(line[2])))
+        transfer.errorReply = line.substr(4);
     // A reply line is three digits, "-" or " ", then the text.
     if (line.size() >= 3 && std::all_of(line.begin(), line.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }))
         line.erase(0, line.size() > 3 ? 4 : 3);
@@ -99,12 +106,23 @@ CurlPtr<CURLU> smtpUrl(const MailEnvelope& envelope)
     CurlPtr<CURLU> url(curl_url());
     if (!url)
         throw std::bad_alloc();
-    check(curl_url_set(url.get(), CURLUPART_SCHEME, "smtp", 0));
+    const char* scheme = envelope.security == MailSecurity::Tls ? "smtps" : "smtp";
+    check(curl_url_set(url.get(), CURLUPART_SCHEME, scheme, 0));
     check(curl_url_set(url.get(), CURLUPART_HOST, envelope.server.host.c_str(), 0));
     check(curl_url_set(url.get(), CURLUPART_PORT, std::to_string(envelope.server.port).c_str(), 0));
     // The path of an SMTP address is the name given in EHLO.
     check(curl_url_set(url.get(), CURLUPART_PATH, ("/" + envelope.heloName).c_str(), CURLU_URLENCODE));
     return url;
+}
+
+MailError::Kind failureKind(CURLcode result, long replyCode, const std::atomic<bool>* cancel)
+{
+    if (result == CURLE_ABORTED_BY_CALLBACK && cancel != nullptr && cancel->load())
+        return MailError::Kind::Cancelled;
+    // Only the relay's own 5xx reply is final; everything else may pass.
+    if (replyCode >= 500 && replyCode <= 599)
+        return MailError::Kind::Permanent;
+    return MailError::Kind::Temporary;
 }
 
 template <typename T> void set(CURL* handle, CURLoption option, T value)
@@ -115,9 +133,15 @@ template <typename T> void set(CURL* handle, CURLoption option, T value)
 
 } // namespace
 
-MailServer parseMailHost(const std::string& text)
+std::uint16_t defaultMailPort(MailSecurity security)
+{
+    return security == MailSecurity::Tls ? 465 : 25;
+}
+
+MailServer parseMailHost(const std::string& text, std::uint16_t defaultPort)
 {
     MailServer server;
+    server.port = defaultPort;
     std::string portText;
     bool hasPort = false;
     if (!text.empty() && text.front() == '[') {
@@ -165,6 +189,7 @@ void sendMail(const MailEnvelope& envelope, MailTransportEvents& events)
 
     CURLcode result = CURLE_OK;
     std::string failure;
+    MailError::Kind kind = MailError::Kind::Temporary;
     {
         // The handle goes before the transfer it reports to: closing it may
         // still send QUIT and hear the reply.
@@ -193,17 +218,40 @@ void sendMail(const MailEnvelope& envelope, MailTransportEvents& events)
         set(h, CURLOPT_LOW_SPEED_TIME, seconds);
         set(h, CURLOPT_NOSIGNAL, 1L);
         set(h, CURLOPT_ERRORBUFFER, errorText);
-        set(h, CURLOPT_PROTOCOLS_STR, "smtp");
+        set(h, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+        if (envelope.security != MailSecurity::None) {
+            if (envelope.security == MailSecurity::StartTls)
+                set(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+            set(h, CURLOPT_SSL_VERIFYPEER, 1L);
+            set(h, CURLOPT_SSL_VERIFYHOST, 2L);
+            if (!envelope.caFile.empty())
+                set(h, CURLOPT_CAINFO, envelope.caFile.c_str());
+            // The password stays in the user's own file; it only ever
+            // travels encrypted.
+            set(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
+        }
         result = curl_easy_perform(h);
-        if (result == CURLE_OK)
+        if (result == CURLE_OK) {
             events.workEnd();
-        else
+        } else {
             failure = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
+            long code = 0;
+            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+            kind = failureKind(result, code, envelope.cancel);
+            if (code >= 400 && !transfer.errorReply.empty())
+                failure += ", the relay says: " + transfer.errorReply;
+            else if (result == CURLE_PEER_FAILED_VERIFICATION)
+                failure = "The relay's certificate is not trusted ("
+                    + (envelope.caFile.empty() ? std::string("system store") : "CA file " + envelope.caFile)
+                    + "): " + failure;
+            else if (result == CURLE_SSL_CACERT_BADFILE)
+                failure = "The CA file cannot be read: " + failure;
+        }
     }
     if (transfer.sessionOpen)
         events.disconnected();
     if (result != CURLE_OK)
-        throw MailError(failure);
+        throw MailError(failure, kind);
 }
 
 std::string localHostName()

@@ -7,16 +7,43 @@
 #include <vector>
 
 // SMTP client over libcurl. The message text is composed by the caller; this
-// layer carries it to the relay without authentication and reports what
-// happens on the way through MailTransportEvents.
+// layer carries it to the relay, in the clear, over STARTTLS or over TLS
+// from the start, and reports what happens on the way through
+// MailTransportEvents. Over TLS the relay's certificate is checked, and a
+// login is taken from the user's ~/.netrc entry for the relay's host when
+// there is one; in the clear no login is ever sent.
 //
 // sendMail raises MailError for every failure (unknown host, refused or
-// timed-out connection, an error reply of the server); its message is
-// libcurl's description.
+// timed-out connection, a certificate not trusted, an error reply of the
+// server); its message is libcurl's description, followed by the relay's
+// own words when it answered with an error.
 
 class MailError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    enum class Kind {
+        // Worth trying again later: no connection, a time-out, a 4xx reply,
+        // a TLS failure.
+        Temporary,
+        // The relay refused the mail for good (a 5xx reply).
+        Permanent,
+        // The caller's cancel flag ended the send.
+        Cancelled,
+    };
+    explicit MailError(const std::string& what, Kind kind = Kind::Temporary)
+        : std::runtime_error(what)
+        , kind_(kind)
+    {
+    }
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+enum class MailSecurity {
+    None, // plain SMTP, no login
+    StartTls, // SMTP, then STARTTLS before anything else; refused without it
+    Tls, // TLS from the first byte (smtps)
 };
 
 struct MailServer {
@@ -25,8 +52,13 @@ struct MailServer {
 };
 
 // "host" or "host:port"; an IPv6 address goes in brackets ("[::1]:2525").
-// Raises MailError for a port that is not a number from 1 to 65535.
-MailServer parseMailHost(const std::string& text);
+// Without a port, `defaultPort`. Raises MailError for a port that is not a
+// number from 1 to 65535.
+MailServer parseMailHost(const std::string& text, std::uint16_t defaultPort = 25);
+
+// The relay's port when "Mail host :" names none: 465 for TLS from the start,
+// else 25.
+std::uint16_t defaultMailPort(MailSecurity security);
 
 struct MailEnvelope {
     MailServer server;
@@ -42,6 +74,10 @@ struct MailEnvelope {
     int totalTimeoutMs = 0;
     // When set and it turns true, the send is given up at once (MailError).
     const std::atomic<bool>* cancel = nullptr;
+    MailSecurity security = MailSecurity::None;
+    // Certificates of the authorities trusted for the relay's certificate
+    // (PEM); empty: the system's store.
+    std::string caFile;
 };
 
 // What the caller hears of a send, on its own thread, during sendMail.

@@ -177,6 +177,16 @@ SmtpPeer::SmtpPeer(const Options& options)
         arguments << "--auth-required";
     for (const std::string& refused : options.refusedRecipients)
         arguments << "--refuse" << QString::fromStdString(refused);
+    if (options.port != 0)
+        arguments << "--port" << QString::number(options.port);
+    if (options.tempFailures > 0)
+        arguments << "--tempfail" << QString::number(options.tempFailures);
+    if (options.tls == Options::Tls::StartTls)
+        arguments << "--starttls";
+    if (options.tls == Options::Tls::FromTheStart)
+        arguments << "--tls";
+    if (!options.login.empty())
+        arguments << "--login" << QString::fromStdString(options.login);
     process_ = std::make_unique<PeerProcess>("/usr/bin/python3", arguments);
     const std::string line = process_->firstLine();
     if (line.empty())
@@ -194,7 +204,10 @@ std::vector<SmtpPeer::Mail> SmtpPeer::received() const
             mail.sender = lines.front();
             mail.recipients.assign(lines.begin() + 1, lines.end());
         }
-        mail.data = readFile(envelopeFile.substr(0, envelopeFile.size() - 9) + ".eml");
+        const std::string base = envelopeFile.substr(0, envelopeFile.size() - 9);
+        mail.data = readFile(base + ".eml");
+        if (std::filesystem::exists(base + ".login"))
+            mail.login = readFile(base + ".login");
         mails.push_back(std::move(mail));
     }
     return mails;

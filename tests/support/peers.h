@@ -54,11 +54,20 @@ public:
     struct Options {
         bool authRequired = false;
         std::vector<std::string> refusedRecipients;
+        std::uint16_t port = 0; // 0: a free one
+        int tempFailures = 0; // the first messages answered with a 4xx reply
+        enum class Tls { None, StartTls, FromTheStart } tls = Tls::None;
+        std::string login {}; // "user:password", asked for over TLS
     };
     SmtpPeer();
     explicit SmtpPeer(const Options& options);
     std::uint16_t port() const { return port_; }
+    // With TLS: the test authority that signed the peer's certificate, and
+    // one that signed nothing.
+    std::string caFile() const { return dir_.file("tls/ca.pem"); }
+    std::string otherCaFile() const { return dir_.file("tls/other-ca.pem"); }
     struct Mail {
+        std::string login; // empty without one
         std::string sender;
         std::vector<std::string> recipients;
         std::string data; // as received, dots unstuffed

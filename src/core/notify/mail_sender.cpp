@@ -2,6 +2,7 @@
 
 #include "common/text_helpers.h"
 #include "core/notify/mail_message.h"
+#include "core/notify/mail_outbox.h"
 #include "core/watch/time_stamp.h"
 #include "platform/atomic_file.h"
 #include "platform/mail_transport.h"
@@ -89,50 +90,162 @@ std::string recipientProblem(const std::string& recipients)
 
 std::string MailSender::send(const MailParameters& mail, const std::string& logFileName, MailSendEvents* events)
 {
+    return deliver(mail, logFileName, events, nullptr).reason;
+}
+
+ComposedMail MailSender::compose(const MailParameters& mail) const
+{
+    MailContent content;
+    content.subject = mail.subject;
+    content.body = mail.body;
+    content.recipients = parseRecipientList(mail.recipient);
+    content.fromName = mail.fromName;
+    content.fromAddress = mail.fromAddress;
+    ComposedMail composed;
+    composed.subject = withoutLineBreaks(mail.subject);
+    composed.sender = withoutLineBreaks(content.fromAddress);
+    for (const MailAddress& recipient : content.recipients)
+        composed.recipients.push_back(withoutLineBreaks(recipient.address));
+    composed.message = composeMail(content, clock_(), newMessageId(localHostName()));
+    return composed;
+}
+
+void MailSender::transmit(const ComposedMail& mail, const MailRelay& relay, MailSendEvents* events)
+{
+    MailEnvelope envelope;
+    envelope.security = relay.security;
+    envelope.caFile = relay.caFile;
+    envelope.server = parseMailHost(withoutLineBreaks(relay.host), defaultMailPort(relay.security));
+    envelope.heloName = localHostName();
+    envelope.sender = mail.sender;
+    envelope.recipients = mail.recipients;
+    envelope.message = mail.message;
+    envelope.timeoutMs = connectTimeoutMs;
+    envelope.totalTimeoutMs = totalTimeoutFor(connectTimeoutMs, envelope.recipients.size());
+    envelope.cancel = cancel;
+    TransportEvents transportEvents([this, events](const std::string& text) { addToLog(text, events); }, events);
+    sendMail(envelope, transportEvents);
+}
+
+namespace {
+
+// The outcome of a send that raised `error`.
+MailOutcome::Kind outcomeOf(const MailError& error)
+{
+    switch (error.kind()) {
+    case MailError::Kind::Permanent:
+        return MailOutcome::Kind::KeptAside;
+    case MailError::Kind::Cancelled:
+        return MailOutcome::Kind::Cancelled;
+    case MailError::Kind::Temporary:
+        break;
+    }
+    return MailOutcome::Kind::Queued;
+}
+
+} // namespace
+
+MailOutcome MailSender::deliver(
+    const MailParameters& mail, const std::string& logFileName, MailSendEvents* events, MailOutbox* outbox)
+{
     if (!Trim(logFileName).empty())
         logName_ = logFileName;
     log_.clear();
     const auto log = [this, events](const std::string& text) { addToLog(text, events); };
     log("Starting Sendmail");
     log("Commandline : " + ownCommandLine());
+    MailOutcome outcome;
     try {
         parseMailHost(mail.host);
         log("Parameters : " + mail.host + " \"" + mail.subject + "\" " + mail.recipient + " " + mail.fromAddress);
     } catch (const std::exception& e) {
-        log(e.what());
+        outcome.reason = e.what();
+        log(outcome.reason);
     }
     if (!ready_)
-        return "A mail is being sent already";
+        return { MailOutcome::Kind::Failed, "A mail is being sent already", {} };
     if (const std::string problem = recipientProblem(mail.recipient); !problem.empty()) {
         log(problem);
-        return problem;
+        return { MailOutcome::Kind::Failed, problem, {} };
     }
-    ready_ = false;
-    std::string failure;
-    try {
-        MailContent content;
-        content.subject = mail.subject;
-        content.body = mail.body;
-        content.recipients = parseRecipientList(mail.recipient);
-        content.fromName = mail.fromName;
-        content.fromAddress = mail.fromAddress;
+    // A host that cannot be used fails every try alike: nothing to keep.
+    if (Trim(mail.host).empty()) {
+        outcome.reason = "No mail host: \"Mail host :\" is empty";
+        log(outcome.reason);
+    }
+    if (!outcome.reason.empty())
+        return { MailOutcome::Kind::Failed, outcome.reason, {} };
 
-        MailEnvelope envelope;
-        envelope.server = parseMailHost(withoutLineBreaks(mail.host));
-        envelope.heloName = localHostName();
-        envelope.sender = withoutLineBreaks(content.fromAddress);
-        for (const MailAddress& recipient : content.recipients)
-            envelope.recipients.push_back(recipient.address);
-        envelope.message = composeMail(content, clock_(), newMessageId(envelope.heloName));
-        envelope.timeoutMs = connectTimeoutMs;
-        envelope.totalTimeoutMs = totalTimeoutFor(connectTimeoutMs, envelope.recipients.size());
-        envelope.cancel = cancel;
-        TransportEvents transportEvents(log, events);
-        sendMail(envelope, transportEvents);
+    ready_ = false;
+    try {
+        const ComposedMail composed = compose(mail);
+        std::unique_lock<std::mutex> sending;
+        if (outbox != nullptr) {
+            if (const std::size_t waiting = outbox->waiting(); waiting > 0) {
+                outcome = { MailOutcome::Kind::Queued,
+                    std::to_string(waiting) + (waiting == 1 ? " earlier mail waits" : " earlier mails wait")
+                        + " in the outbox",
+                    {} };
+                outcome.file = outbox->add(composed, false);
+                outcome.tried = false;
+                log("Queued behind " + outcome.reason.substr(0, outcome.reason.find(" wait")) + ", sent later");
+                ready_ = true;
+                return outcome;
+            }
+            sending = outbox->sendLock();
+        }
+        try {
+            transmit(composed, { mail.host, mail.security, mail.caFile }, events);
+        } catch (const MailError& e) {
+            outcome = { outbox != nullptr ? outcomeOf(e) : MailOutcome::Kind::Failed, e.what(), {} };
+        }
+        if (sending.owns_lock())
+            sending.unlock();
+        // The mail is on disk before its failure is told anywhere.
+        if (outcome.kind == MailOutcome::Kind::Queued) {
+            outcome.file = outbox->add(composed, true);
+            log(outcome.reason);
+            log("Queued, sent again later");
+        } else if (outcome.kind == MailOutcome::Kind::KeptAside) {
+            outcome.file = outbox->keepAside(composed, outcome.reason);
+            log(outcome.reason);
+            log("Refused by the relay, not sent again; kept in " + outcome.file);
+        } else if (outcome.kind != MailOutcome::Kind::Sent) {
+            log(outcome.reason);
+        }
     } catch (const std::exception& e) {
-        failure = e.what();
-        log(failure);
+        // The outbox could not be written, or the mail not composed.
+        outcome
+            = { MailOutcome::Kind::Failed, outcome.reason.empty() ? e.what() : outcome.reason + "; " + e.what(), {} };
+        log(outcome.reason);
     }
     ready_ = true;
-    return failure;
+    return outcome;
+}
+
+MailOutcome MailSender::resend(const ComposedMail& mail, const MailRelay& relay, const std::string& name,
+    const std::string& logFileName, MailSendEvents* events)
+{
+    if (!Trim(logFileName).empty())
+        logName_ = logFileName;
+    log_.clear();
+    const auto log = [this, events](const std::string& text) { addToLog(text, events); };
+    log("Starting Sendmail");
+    log("Sending again from the outbox : " + name);
+    std::string recipients;
+    for (const std::string& address : mail.recipients)
+        recipients += (recipients.empty() ? "" : ", ") + address;
+    log("Parameters : " + relay.host + " \"" + mail.subject + "\" " + recipients + " " + mail.sender);
+    MailOutcome outcome;
+    try {
+        transmit(mail, relay, events);
+        log("Sent later");
+    } catch (const MailError& e) {
+        outcome = { outcomeOf(e), e.what(), {} };
+        log(outcome.reason);
+    } catch (const std::exception& e) {
+        outcome = { MailOutcome::Kind::Queued, e.what(), {} };
+        log(outcome.reason);
+    }
+    return outcome;
 }

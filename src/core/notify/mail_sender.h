@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/mail_transport.h"
+
 #include <QDateTime>
 
 #include <atomic>
@@ -17,7 +19,42 @@ struct MailParameters {
     std::string fromName;
     std::string fromAddress;
     std::string body;
+    MailSecurity security = MailSecurity::None;
+    std::string caFile; // empty: the system's store
 };
+
+// Where mails go: "Mail host :" and the options for TLS.
+struct MailRelay {
+    std::string host;
+    MailSecurity security = MailSecurity::None;
+    std::string caFile;
+};
+
+// A mail composed and addressed, as the outbox keeps it until a relay takes
+// it. Its text keeps the date of the moment it was composed.
+struct ComposedMail {
+    std::string subject;
+    std::string sender; // MAIL FROM
+    std::vector<std::string> recipients; // one RCPT TO each
+    std::string message; // the whole text, lines ended by CR LF
+};
+
+// How a send ended.
+struct MailOutcome {
+    enum class Kind {
+        Sent,
+        Failed, // not sent and not kept: no recipient, no host, or no outbox
+        Queued, // in the outbox, sent again later
+        KeptAside, // refused by the relay for good, kept in the outbox's failed folder
+        Cancelled,
+    };
+    Kind kind = Kind::Sent;
+    std::string reason; // why it was not sent; empty when it was
+    std::string file; // the outbox file it is kept in, when it is
+    bool tried = true; // false: queued behind earlier mails without a try
+};
+
+class MailOutbox;
 
 // Why `recipients` (the "Send To :" text) cannot be sent to: empty, or an
 // entry that is not an address; an empty text when it can.
@@ -51,6 +88,17 @@ public:
     // relay took it. A recipient list that is empty or holds an entry that
     // is no address is refused before anything is sent.
     std::string send(const MailParameters& mail, const std::string& logFileName, MailSendEvents* events = nullptr);
+    // The same, and with an `outbox` a mail the relay could not take now
+    // (no connection, a time-out, a 4xx reply) is kept there to be sent
+    // later, and one it refused for good (5xx) is kept aside. While the
+    // outbox holds mails, a new one joins them without a try, so mails go
+    // out oldest first.
+    MailOutcome deliver(
+        const MailParameters& mail, const std::string& logFileName, MailSendEvents* events, MailOutbox* outbox);
+    // Sends a mail of the outbox again, to `relay`, with its own mail log
+    // lines; `name` names it in the log.
+    MailOutcome resend(const ComposedMail& mail, const MailRelay& relay, const std::string& name,
+        const std::string& logFileName, MailSendEvents* events = nullptr);
 
     // The mail log of the latest send, time-stamped lines.
     const std::vector<std::string>& logLines() const { return log_; }
@@ -64,8 +112,13 @@ public:
     // When set and it turns true, a send in progress is given up.
     const std::atomic<bool>* cancel = nullptr;
 
+    // Composes `mail` as it would be sent now.
+    ComposedMail compose(const MailParameters& mail) const;
+
 private:
     void addToLog(const std::string& text, MailSendEvents* events);
+    // Hands `mail` to the relay; raises MailError.
+    void transmit(const ComposedMail& mail, const MailRelay& relay, MailSendEvents* events);
 
     std::string logDirectory_;
     Clock clock_;

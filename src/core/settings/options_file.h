@@ -68,4 +68,15 @@ inline constexpr const char* TemporaryNames = "TemporaryNames";
 // rsync's hidden ".name.XXXXXX", downloads and uploads in progress, editors'
 // backups.
 inline constexpr const char* DefaultTemporaryNames = ".*.??????;*.part;*.crdownload;*.tmp;*~";
+// How mail reaches the relay: "none", "starttls" or "tls" (from the start).
+inline constexpr const char* MailSecurity = "MailSecurity";
+// A PEM file of the authorities trusted for the relay's certificate; empty:
+// the system's store.
+inline constexpr const char* MailCaFile = "MailCaFile";
+// The first pause before a mail the relay could not take is tried again;
+// it doubles with each failure up to 30 minutes.
+inline constexpr const char* MailRetrySeconds = "MailRetrySeconds";
+// At most one mail of the action lists per this many minutes; the mails due
+// meanwhile go as one. 0: each mail goes at once.
+inline constexpr const char* MailDigestMinutes = "MailDigestMinutes";
 } // namespace Option

@@ -1,7 +1,9 @@
 #include "core/watch/action_worker.h"
 
+#include "common/text_helpers.h"
 #include "core/actions/action_executor.h"
 #include "core/notify/mail_message.h"
+#include "core/notify/mail_outbox.h"
 #include "core/notify/mail_sender.h"
 #include "core/watch/log_text.h"
 #include "core/watch/time_stamp.h"
@@ -39,6 +41,7 @@ struct ActionWorker::Shared {
     std::string mailLogDirectory;
     int mailTimeoutMs = 15000;
     std::shared_ptr<WrittenFiles> written;
+    std::shared_ptr<MailOutbox> outbox;
 
     // Runs `f` on the owner's thread, unless the owner is gone.
     void post(std::function<void()> f)
@@ -105,6 +108,8 @@ public:
         mailParameters_.recipient = page.recipient;
         mailParameters_.fromAddress = page.fromAddress;
         mailParameters_.fromName = page.fromName;
+        mailParameters_.security = job_.mailSecurity;
+        mailParameters_.caFile = job_.mailCaFile;
         if (page.logAsBody) {
             std::string text;
             for (const std::string& line : logLines_)
@@ -120,12 +125,42 @@ public:
     WrittenFiles* writtenFiles() override { return written_.get(); }
     void sendPreparedMail() override
     {
+        if (holdForDigest())
+            return;
         shared_.tell(events_.mailStarted);
-        const std::string failure = mail_.send(mailParameters_, "Kirvo2Mail.log", this);
+        const MailOutcome outcome = mail_.deliver(mailParameters_, "Kirvo2Mail.log", this, shared_.outbox.get());
         shared_.tell(events_.mailEnded);
         // The reason stands below the row's line, as for a failed copy.
-        if (!failure.empty())
-            addToLog("  Mail not sent : " + failure);
+        using Kind = MailOutcome::Kind;
+        if (outcome.kind == Kind::Queued && !outcome.tried) {
+            addToLog("  Mail queued, sent later : " + outcome.reason);
+            return;
+        }
+        if (outcome.kind != Kind::Sent)
+            addToLog("  Mail not sent : " + outcome.reason);
+        if (outcome.kind == Kind::Queued)
+            addToLog("  Mail queued, sent later");
+        else if (outcome.kind == Kind::KeptAside)
+            addToLog("  Refused by the relay, not sent again; kept in " + outcome.file);
+    }
+
+    // With a digest, a mail within the period is kept for the next one.
+    bool holdForDigest()
+    {
+        MailOutbox* outbox = shared_.outbox.get();
+        // A mail that cannot go fails now, with its reason.
+        if (outbox == nullptr || Trim(mailParameters_.host).empty()
+            || !recipientProblem(mailParameters_.recipient).empty())
+            return false;
+        try {
+            if (!outbox->holdForDigest(mailParameters_, job_.path))
+                return false;
+        } catch (const std::exception& e) {
+            addToLog(std::string("  Mail not kept for the digest : ") + e.what());
+            return false;
+        }
+        addToLog("  Mail kept for the digest, sent when its period ends");
+        return true;
     }
 
     void mailStatus(const std::string& text) override { shared_.tell(events_.mailStatus, text); }
@@ -198,8 +233,8 @@ void runThread(std::shared_ptr<ActionWorker::Shared> shared, ActionWorkerEvents 
 
 } // namespace
 
-ActionWorker::ActionWorker(
-    ActionWorkerEvents events, std::string mailLogDirectory, SteadyClock steady, WallClock wall, QObject* parent)
+ActionWorker::ActionWorker(ActionWorkerEvents events, std::string mailLogDirectory, SteadyClock steady, WallClock wall,
+    std::shared_ptr<MailOutbox> outbox, QObject* parent)
     : QObject(parent)
     , shared_(std::make_shared<Shared>())
     , events_(std::move(events))
@@ -208,6 +243,7 @@ ActionWorker::ActionWorker(
     shared_->steady = std::move(steady);
     shared_->wall = std::move(wall);
     shared_->mailLogDirectory = std::move(mailLogDirectory);
+    shared_->outbox = std::move(outbox);
     // The finished event reaches the owner through this wrapper, which
     // marks the worker idle before the owner hears of it.
     ActionWorkerEvents threadEvents = events_;

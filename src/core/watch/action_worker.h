@@ -2,6 +2,7 @@
 
 #include "core/actions/exception_filter.h"
 #include "core/settings/settings_table.h"
+#include "platform/mail_transport.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -20,8 +21,12 @@ struct ActionJob {
     std::vector<std::string> rows;
     ExceptionFilterSettings filter;
     MailPageValues mail;
+    MailSecurity mailSecurity = MailSecurity::None;
+    std::string mailCaFile;
     std::vector<std::string> logLines;
 };
+
+class MailOutbox;
 
 // What the worker tells its owner, always on the owner's thread and in the
 // order it happened.
@@ -46,9 +51,11 @@ public:
     using SteadyClock = std::function<std::int64_t()>;
     using WallClock = std::function<QDateTime()>;
 
-    // `mailLogDirectory` is where the mail log is written.
+    // `mailLogDirectory` is where the mail log is written. Mails the relay
+    // cannot take now go into `outbox` when there is one; the worker's
+    // thread holds it as long as it runs.
     ActionWorker(ActionWorkerEvents events, std::string mailLogDirectory, SteadyClock steady, WallClock wall,
-        QObject* parent = nullptr);
+        std::shared_ptr<MailOutbox> outbox = nullptr, QObject* parent = nullptr);
     // Cancels what runs and waits for it a short while; a list stuck in a
     // system call is left to end on its own, and reports nothing any more.
     ~ActionWorker() override;

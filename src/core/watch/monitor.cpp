@@ -5,6 +5,8 @@
 #include "core/actions/action_row.h"
 #include "core/actions/file_operations.h"
 #include "core/actions/written_files.h"
+#include "core/notify/mail_outbox.h"
+#include "core/services/service_start_policy.h"
 #include "core/services/service_watchdog.h"
 #include "core/watch/Shellnotify.h"
 #include "core/watch/action_worker.h"
@@ -18,10 +20,12 @@
 #include "platform/file_system.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QScopedValueRollback>
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 
 namespace {
 
@@ -83,6 +87,11 @@ private:
     Monitor& monitor_;
 };
 
+struct Monitor::OutboxReports {
+    std::mutex mutex;
+    QPointer<Monitor> owner;
+};
+
 Monitor::Monitor(MonitorHost& host, MonitorView& view, LogMemo& memo, QueueStore& store,
     std::string applicationDirectory, MonitorClock& clock, QObject* parent)
     : QObject(parent)
@@ -141,6 +150,18 @@ Monitor::Monitor(MonitorHost& host, MonitorView& view, LogMemo& memo, QueueStore
         }
     };
 
+    outboxReports_ = std::make_shared<OutboxReports>();
+    outboxReports_->owner = this;
+    outbox_ = std::make_shared<MailOutbox>(
+        applicationDirectory_ + "Config/Outbox/", applicationDirectory_,
+        [reports = outboxReports_](const std::string& line) {
+            const std::lock_guard lock(reports->mutex);
+            if (Monitor* owner = reports->owner.data())
+                QMetaObject::invokeMethod(
+                    owner, [owner, line] { owner->addToLog(line); }, Qt::QueuedConnection);
+        },
+        [c = &clock_] { return c->now(); });
+
     ActionWorkerEvents events;
     events.addToLog = [this](const std::string& message) { addToLog(message); };
     events.finished = [this](const std::string& path, bool completed, const std::string& error) {
@@ -154,10 +175,12 @@ Monitor::Monitor(MonitorHost& host, MonitorView& view, LogMemo& memo, QueueStore
     // clocks hold the clock itself, nothing of the monitor.
     worker_ = new ActionWorker(
         std::move(events), applicationDirectory_, [c = &clock_] { return c->steadyMilliseconds(); },
-        [c = &clock_] { return c->now(); }, this);
+        [c = &clock_] { return c->now(); }, outbox_, this);
     worker_->setWrittenFiles(written_);
 
     watchdog_ = new ServiceWatchdog([this](const std::string& line) { addToLog(line); }, this);
+    watchdog_->setGiveUpAlert(
+        [this](const std::string& service, const std::string& reason) { giveUpAlert(service, reason); });
 
     tickTimer_.setObjectName("Timer1");
     tickTimer_.setInterval(1000);
@@ -177,6 +200,8 @@ Monitor::Monitor(MonitorHost& host, MonitorView& view, LogMemo& memo, QueueStore
 Monitor::~Monitor()
 {
     flushLog();
+    const std::lock_guard lock(outboxReports_->mutex);
+    outboxReports_->owner = nullptr;
 }
 
 void Monitor::guarded(const std::function<void()>& piece)
@@ -226,6 +251,12 @@ void Monitor::refreshSettings()
     writeWait_->setLimitMinutes(settings_.writeWaitMinutes);
     writeWait_->setSettleSeconds(settings_.settleSeconds);
     writeWait_->setUnseenWriterSeconds(settings_.unseenWriterSeconds);
+    MailOutbox::Settings outbox;
+    outbox.relay = { settings_.mail.host, settings_.mailSecurity, settings_.mailCaFile };
+    outbox.basePauseMs = settings_.mailRetrySeconds * 1000;
+    outbox.timeoutMs = mailTimeoutMs_;
+    outbox.digestMs = settings_.mailDigestMinutes * 60 * 1000;
+    outbox_->setSettings(outbox);
 }
 
 Monitor::StartResult Monitor::start()
@@ -457,6 +488,8 @@ bool Monitor::dispatchNext()
     job.rows = settings_.actionRows;
     job.filter = settings_.filter;
     job.mail = settings_.mail;
+    job.mailSecurity = settings_.mailSecurity;
+    job.mailCaFile = settings_.mailCaFile;
     if (settings_.mail.logAsBody && containsMailRow(job.rows))
         job.logLines = memo_.lines();
     worker_->run(std::move(job));
@@ -534,7 +567,30 @@ bool Monitor::waitForActions(int ms)
 
 void Monitor::setMailTimeoutMs(int ms)
 {
+    mailTimeoutMs_ = ms;
     worker_->setMailTimeoutMs(ms);
+}
+
+void Monitor::giveUpAlert(const std::string& service, const std::string& reason)
+{
+    const MailPageValues& page = settings_.mail;
+    if (Trim(page.host).empty() || !recipientProblem(page.recipient).empty())
+        return;
+    MailParameters mail;
+    mail.host = page.host;
+    mail.recipient = page.recipient;
+    mail.fromName = page.fromName;
+    mail.fromAddress = page.fromAddress;
+    mail.security = settings_.mailSecurity;
+    mail.caFile = settings_.mailCaFile;
+    mail.subject = "Kirvo2 : service " + service + " is not started any more";
+    mail.body = "The service " + service + " failed to start " + std::to_string(ServiceStartPolicy::FailuresToGiveUp)
+        + " times within an hour; the watchdog stopped trying it.\nLast reason: "
+        + (reason.empty() ? std::string("none given") : reason)
+        + "\nIt is watched again when it runs or when monitoring starts anew.";
+    // Written and sent on the outbox's thread.
+    outbox_->post(mail);
+    addToLog("Service " + service + " --> A mail about it goes out");
 }
 
 void Monitor::checkWatchedFolders()

@@ -22,6 +22,7 @@ class DirectoryScanner;
 class FolderPresence;
 class HandledFiles;
 class LogMemo;
+class MailOutbox;
 class ServiceWatchdog;
 class TShellNOTIFICATION;
 class WriteWait;
@@ -121,6 +122,11 @@ public:
     bool waitForActions(int ms);
     // Per-reply time of mail sends.
     void setMailTimeoutMs(int ms);
+    // Mails the relay could not take yet ("Config/Outbox/"), read when the
+    // monitor is made; they are sent again once a run has started.
+    MailOutbox& outbox() { return *outbox_; }
+    // The watchdog gave up on `service`: a mail says so when mail is set up.
+    void giveUpAlert(const std::string& service, const std::string& reason);
 
     // The shell component's handlers.
     void fileCreated(const std::string& path);
@@ -226,4 +232,11 @@ private:
     std::size_t queuedCount_ = 0;
     // When the last run of this program stopped cleanly; -1 when none did.
     std::int64_t stoppedAt_ = -1;
+    int mailTimeoutMs_ = 15000;
+    // Reports of the outbox's thread reach the log through this, until the
+    // monitor goes.
+    struct OutboxReports;
+    std::shared_ptr<OutboxReports> outboxReports_;
+    // Last, so it goes first: its thread ends before anything it reports to.
+    std::shared_ptr<MailOutbox> outbox_;
 };

@@ -1,6 +1,7 @@
 #include "core/watch/monitor_settings.h"
 
 #include "common/text_helpers.h"
+#include "core/notify/mail_outbox.h"
 #include "core/settings/options_file.h"
 #include "core/watch/write_wait.h"
 
@@ -42,5 +43,20 @@ MonitorSettings monitorSettingsOf(const SettingsHost& settings, const OptionsFil
     s.actAtOnce = options.flag(Option::ActAtOnce, false);
     s.catchUpAfterStop = options.flag(Option::CatchUpAfterStop, false);
     s.temporaryNames = temporaryNamePatterns(options.text(Option::TemporaryNames, Option::DefaultTemporaryNames));
+    s.mailSecurity = mailSecurityOf(options.text(Option::MailSecurity, "none"));
+    s.mailCaFile = options.text(Option::MailCaFile, "");
+    s.mailDigestMinutes = options.integer(Option::MailDigestMinutes, 0, 0, 24 * 60);
+    s.mailRetrySeconds = options.integer(
+        Option::MailRetrySeconds, MailOutbox::DefaultBasePauseSeconds, 1, MailOutbox::MaxPauseMs / 1000);
     return s;
+}
+
+MailSecurity mailSecurityOf(const std::string& text)
+{
+    const std::string word = UpperCase(Trim(text));
+    if (word == "STARTTLS")
+        return MailSecurity::StartTls;
+    if (word == "TLS")
+        return MailSecurity::Tls;
+    return MailSecurity::None;
 }

@@ -2,6 +2,7 @@
 
 #include "core/actions/exception_filter.h"
 #include "core/settings/settings_table.h"
+#include "platform/mail_transport.h"
 
 #include <string>
 #include <vector>
@@ -29,11 +30,18 @@ struct MonitorSettings {
     bool catchUpAfterStop = false;
     // Name patterns of files that are never acted on under that name.
     std::vector<std::string> temporaryNames;
+    MailSecurity mailSecurity = MailSecurity::None;
+    std::string mailCaFile;
+    int mailRetrySeconds = 30;
+    int mailDigestMinutes = 0;
 };
 
 // The patterns of the TemporaryNames option's text: split at ";", blanks
 // around each removed, empty ones left out.
 std::vector<std::string> temporaryNamePatterns(const std::string& text);
+
+// "none", "starttls" or "tls" in any letter case; anything else is none.
+MailSecurity mailSecurityOf(const std::string& text);
 
 // The snapshot of `settings` and `options` now.
 MonitorSettings monitorSettingsOf(const SettingsHost& settings, const OptionsFile& options);

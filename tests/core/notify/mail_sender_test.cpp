@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -230,6 +234,85 @@ TEST_F(MailSenderTest, RecipientsThatAreNoAddressesAreRefused)
     EXPECT_FALSE(holds(mailLog(), "Sending finished"));
     EXPECT_TRUE(peer.received().empty());
     EXPECT_TRUE(sender.ready());
+}
+
+// Sets HOME for as long as it lives, so libcurl reads the ~/.netrc of the
+// test.
+class HomeFolder {
+public:
+    explicit HomeFolder(const std::string& path)
+    {
+        if (const char* old = std::getenv("HOME"))
+            old_ = old;
+        ::setenv("HOME", path.c_str(), 1);
+    }
+    ~HomeFolder()
+    {
+        if (old_)
+            ::setenv("HOME", old_->c_str(), 1);
+        else
+            ::unsetenv("HOME");
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+// STARTTLS and TLS from the start, with the relay's certificate checked
+// against the CA file of the options and the login taken from ~/.netrc; a
+// CA that did not sign the relay's certificate, or none (the system's
+// store), fails with a line that says so, and a login never goes out in
+// the clear.
+TEST_F(MailSenderTest, TlsWithACheckedCertificateAndALoginFromNetrc)
+{
+    TempDir home;
+    writeFile(home.file(".netrc"), "machine 127.0.0.1 login kirvo password s3cret\n");
+    ::chmod(home.file(".netrc").c_str(), 0600);
+    const HomeFolder inHome(home.path());
+    using Tls = SmtpPeer::Options::Tls;
+    const struct {
+        const char* what;
+        Tls tls;
+        MailSecurity security;
+    } cases[] = {
+        { "STARTTLS", Tls::StartTls, MailSecurity::StartTls },
+        { "TLS from the start", Tls::FromTheStart, MailSecurity::Tls },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmtpPeer::Options options;
+        options.tls = c.tls;
+        options.login = "kirvo:s3cret";
+        SmtpPeer peer(options);
+        mail.security = c.security;
+
+        mail.host = "127.0.0.1:" + std::to_string(peer.port());
+        mail.caFile = peer.otherCaFile();
+        std::string failure = sender.send(mail, "Kirvo2Mail.log", &events);
+        EXPECT_NE(failure.find("The relay's certificate is not trusted (CA file " + peer.otherCaFile() + ")"),
+            std::string::npos)
+            << failure;
+        EXPECT_TRUE(mentions(mailLog(), "certificate is not trusted"));
+        mail.caFile.clear();
+        failure = sender.send(mail, "Kirvo2Mail.log", &events);
+        EXPECT_NE(failure.find("not trusted (system store)"), std::string::npos) << failure;
+        EXPECT_TRUE(peer.received().empty());
+
+        mail.caFile = peer.caFile();
+        EXPECT_EQ(sender.send(mail, "Kirvo2Mail.log", &events), "") << readFile(dir.file("Kirvo2Mail.log"));
+        const auto mails = peer.received();
+        ASSERT_EQ(mails.size(), 1u);
+        EXPECT_EQ(mails.front().login, "kirvo");
+        EXPECT_TRUE(holds(mailLog(), "Sending finished"));
+    }
+
+    // In the clear, the same relay host gets no login, though ~/.netrc has one.
+    SmtpPeer plain(SmtpPeer::Options { true, {} });
+    mail.security = MailSecurity::None;
+    mail.caFile.clear();
+    sendTo(plain.port());
+    EXPECT_TRUE(mentions(mailLog(), "Authentication required")) << readFile(dir.file("Kirvo2Mail.log"));
+    EXPECT_TRUE(plain.received().empty());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "core/watch/monitor_fixture.h"
 
 #include "core/notify/NetSend.h"
+#include "core/notify/mail_outbox.h"
 #include "core/watch/Shellnotify.h"
 #include "core/watch/activity_log.h"
 #include "core/watch/directory_scanner.h"
@@ -432,6 +433,134 @@ TEST_F(MonitorTest, TheFirstTickTellsTheViewOnce)
     start();
     tick();
     EXPECT_EQ(view.firstTicks, 2);
+}
+
+} // namespace
+
+namespace {
+
+// Ten files arrive with a mail row while the relay is down; the program is
+// killed (no Stop) before any retry, and after the restart the relay comes
+// up: every file's mail reaches it, and nothing claimed "Sending finished"
+// while it was down.
+TEST_F(MonitorTest, MailsOfABurstWhileTheRelayIsDownArriveLaterEvenAfterAKill)
+{
+    const std::uint16_t port = unusedPort();
+    settings.setText(SettingsHost::Text::MailHostText, "127.0.0.1:" + std::to_string(port));
+    settings.setText(SettingsHost::Text::MailRecipientText, "a@example.com");
+    settings.setText(SettingsHost::Text::MailSubjectText, "New : %%1");
+    options.setInteger(Option::MailRetrySeconds, 1);
+    setRows({ sendMailRow("a@example.com", false) });
+    start();
+    for (int i = 0; i < 10; ++i)
+        writeFile(dir.file("in/file" + std::to_string(i)), "x");
+    monitor->ScanPass();
+    // The lists run in the order the files were queued.
+    std::vector<std::string> handled;
+    for (const std::string& line : memo.lines())
+        if (const std::size_t at = line.find(dir.file("in/file"));
+            at != std::string::npos && line.find("New file in query") != std::string::npos)
+            handled.push_back("New : " + line.substr(at + dir.file("in/").size(), 5));
+    ASSERT_EQ(handled.size(), 10u) << log();
+    for (int i = 0; i < 10; ++i)
+        tick();
+    EXPECT_EQ(count("  Mail not sent : "), 1u) << "only the first tries the relay\n" << log();
+    EXPECT_EQ(count("  Mail queued, sent later"), 10u) << log();
+    EXPECT_EQ(std::count(view.mailLines.begin(), view.mailLines.end(), "Sending finished"), 0);
+    EXPECT_EQ(monitor->outbox().waiting(), 10u);
+
+    restartProgram();
+    EXPECT_EQ(monitor->outbox().waiting(), 10u) << "read when the monitor is made";
+    SmtpPeer::Options relayOptions;
+    relayOptions.port = port;
+    SmtpPeer relay(relayOptions);
+    start();
+    EXPECT_TRUE(pollUntil([&] { return relay.received().size() == 10; }, 30000)) << log();
+    std::vector<std::string> subjects;
+    for (const SmtpPeer::Mail& mail : relay.received())
+        subjects.push_back(headerOf(mail.data, "Subject"));
+    EXPECT_EQ(subjects, handled) << "oldest first";
+    EXPECT_TRUE(pollUntil([&] { return count("Mail sent later : ") == 10; }, 5000)) << log();
+    EXPECT_EQ(monitor->outbox().waiting(), 0u);
+}
+
+// When the watchdog gives up on a service, a mail says so, once mail is set
+// up; without a host or a recipient nothing is sent or kept.
+TEST_F(MonitorTest, AGivenUpServiceIsToldByMailWhenMailIsSetUp)
+{
+    SmtpPeer relay;
+    settings.setText(SettingsHost::Text::MailRecipientText, "a@example.com");
+    start();
+    monitor->giveUpAlert("cups", "Access denied");
+    EXPECT_EQ(monitor->outbox().waiting(), 0u) << "no host: no mail";
+
+    settings.setText(SettingsHost::Text::MailHostText, "127.0.0.1:" + std::to_string(relay.port()));
+    tick();
+    monitor->giveUpAlert("cups", "Access denied");
+    ASSERT_TRUE(pollUntil([&] { return relay.received().size() == 1; }, 10000)) << log();
+    const std::string mail = relay.received().front().data;
+    EXPECT_NE(headerOf(mail, "Subject").find("cups"), std::string::npos) << mail;
+    EXPECT_NE(bodyOf(mail).find("Access denied"), std::string::npos) << mail;
+    EXPECT_TRUE(pollUntil([&] { return count("Mail sent : ") == 1; }, 5000)) << log();
+}
+
+} // namespace
+
+namespace {
+
+// With a digest period, the first file's mail goes at once and the mails
+// of the next files wait for the digest, each with a line under its row.
+TEST_F(MonitorTest, MailsWithinADigestPeriodAreKeptForTheDigest)
+{
+    SmtpPeer relay;
+    settings.setText(SettingsHost::Text::MailHostText, "127.0.0.1:" + std::to_string(relay.port()));
+    settings.setText(SettingsHost::Text::MailRecipientText, "a@example.com");
+    options.setInteger(Option::MailDigestMinutes, 10);
+    setRows({ sendMailRow("a@example.com", false) });
+    start();
+    for (const char* name : { "a", "b", "c" })
+        writeFile(dir.file(std::string("in/") + name), "x");
+    monitor->ScanPass();
+    for (int i = 0; i < 3; ++i)
+        tick();
+    EXPECT_EQ(relay.received().size(), 1u) << log();
+    EXPECT_EQ(count("  Mail kept for the digest, sent when its period ends"), 2u) << log();
+    EXPECT_EQ(monitor->outbox().held(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+// The mail options as a run reads them; unknown or out-of-range values give
+// the defaults.
+TEST_F(MonitorTest, MailOptionsAreReadWithTheirDefaults)
+{
+    const struct {
+        const char* security;
+        MailSecurity expected;
+    } cases[] = {
+        { "none", MailSecurity::None },
+        { "StartTLS", MailSecurity::StartTls },
+        { " tls ", MailSecurity::Tls },
+        { "ssl", MailSecurity::None },
+        { "", MailSecurity::None },
+    };
+    for (const auto& c : cases) {
+        options.setText(Option::MailSecurity, c.security);
+        EXPECT_EQ(monitorSettingsOf(settings, options).mailSecurity, c.expected) << c.security;
+    }
+    MonitorSettings defaults = monitorSettingsOf(settings, OptionsFile(dir.file("Config/missing.lst")));
+    EXPECT_EQ(defaults.mailRetrySeconds, 30);
+    EXPECT_EQ(defaults.mailDigestMinutes, 0);
+    EXPECT_EQ(defaults.mailCaFile, "");
+    options.setText(Option::MailCaFile, " /etc/relay-ca.pem ");
+    options.setInteger(Option::MailRetrySeconds, 0);
+    options.setInteger(Option::MailDigestMinutes, 15);
+    const MonitorSettings set = monitorSettingsOf(settings, options);
+    EXPECT_EQ(set.mailCaFile, "/etc/relay-ca.pem");
+    EXPECT_EQ(set.mailRetrySeconds, 30) << "a pause of 0 would hammer the relay";
+    EXPECT_EQ(set.mailDigestMinutes, 15);
 }
 
 } // namespace

@@ -1,0 +1,427 @@
+#include "core/notify/mail_outbox.h"
+
+#include "common/errors.h"
+#include "common/text_helpers.h"
+#include "core/notify/mail_message.h"
+#include "platform/atomic_file.h"
+#include "platform/directory_listing.h"
+#include "platform/file_system.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+namespace {
+
+constexpr const char* FileMagic = "Kirvo2 outbox mail";
+constexpr const char* MailLogName = "Kirvo2Mail.log";
+
+bool isOutboxName(const std::string& name)
+{
+    return name.size() > 5 && name.ends_with(".mail") && name.front() != '.';
+}
+
+// The time stamp an outbox file's name begins with.
+std::int64_t keyOf(const std::string& name)
+{
+    std::int64_t key = 0;
+    std::from_chars(name.data(), name.data() + name.size(), key);
+    return key;
+}
+
+constexpr const char* HeldMagic = "Kirvo2 held mail";
+
+std::string heldText(const std::string& filePath, const MailParameters& mail)
+{
+    return std::string(HeldMagic) + "\r\nFile: " + withoutLineBreaks(filePath)
+        + "\r\nHost: " + withoutLineBreaks(mail.host) + "\r\nSubject: " + withoutLineBreaks(mail.subject)
+        + "\r\nTo: " + withoutLineBreaks(mail.recipient) + "\r\nFromName: " + withoutLineBreaks(mail.fromName)
+        + "\r\nFrom: " + withoutLineBreaks(mail.fromAddress) + "\r\n\r\n" + mail.body;
+}
+
+// The file path and the mail of a held file; false for a text that is none.
+bool parseHeld(const std::string& text, std::string& filePath, MailParameters& mail)
+{
+    const std::size_t end = text.find("\r\n\r\n");
+    if (end == std::string::npos || !text.starts_with(std::string(HeldMagic) + "\r\n"))
+        return false;
+    for (const std::string& line : SplitLines(text.substr(0, end))) {
+        const std::size_t colon = line.find(": ");
+        if (colon == std::string::npos)
+            continue;
+        const std::string name = line.substr(0, colon);
+        const std::string value = line.substr(colon + 2);
+        if (name == "File")
+            filePath = value;
+        else if (name == "Host")
+            mail.host = value;
+        else if (name == "Subject")
+            mail.subject = value;
+        else if (name == "To")
+            mail.recipient = value;
+        else if (name == "FromName")
+            mail.fromName = value;
+        else if (name == "From")
+            mail.fromAddress = value;
+    }
+    mail.body = text.substr(end + 4);
+    return !mail.recipient.empty();
+}
+
+std::string waitingText(std::size_t n)
+{
+    return std::to_string(n) + (n == 1 ? " mail waits" : " mails wait");
+}
+
+} // namespace
+
+std::string MailOutbox::fileText(const ComposedMail& mail, const std::string& reason)
+{
+    std::string text = std::string(FileMagic) + "\r\nSubject: " + mail.subject + "\r\nFrom: " + mail.sender + "\r\n";
+    for (const std::string& recipient : mail.recipients)
+        text += "To: " + recipient + "\r\n";
+    if (!reason.empty())
+        text += "Reason: " + withoutLineBreaks(reason) + "\r\n";
+    return text + "\r\n" + mail.message;
+}
+
+std::optional<ComposedMail> MailOutbox::parseFileText(const std::string& text)
+{
+    const std::size_t end = text.find("\r\n\r\n");
+    if (end == std::string::npos)
+        return std::nullopt;
+    std::size_t at = 0;
+    ComposedMail mail;
+    bool first = true;
+    while (at < end + 2) {
+        const std::size_t lineEnd = text.find("\r\n", at);
+        const std::string line = text.substr(at, lineEnd - at);
+        at = lineEnd + 2;
+        if (first) {
+            if (line != FileMagic)
+                return std::nullopt;
+            first = false;
+        } else if (line.starts_with("Subject: ")) {
+            mail.subject = line.substr(9);
+        } else if (line.starts_with("From: ")) {
+            mail.sender = line.substr(6);
+        } else if (line.starts_with("To: ")) {
+            mail.recipients.push_back(line.substr(4));
+        }
+    }
+    mail.message = text.substr(end + 4);
+    if (mail.recipients.empty() || mail.message.empty())
+        return std::nullopt;
+    return mail;
+}
+
+MailOutbox::MailOutbox(
+    std::string folder, std::string mailLogDirectory, Report report, std::function<QDateTime()> clock)
+    : folder_(std::move(folder))
+    , mailLogDirectory_(std::move(mailLogDirectory))
+    , report_(std::move(report))
+    , clock_(std::move(clock))
+{
+    for (const DirectoryEntry& entry : ListDirectory(folder_)) {
+        if (entry.kind != EntryKind::RegularFile)
+            continue;
+        if (isOutboxName(entry.name)) {
+            names_.push_back(entry.name);
+            lastKey_ = std::max(lastKey_, keyOf(entry.name));
+        } else if (entry.name.find(".mail.tmp-") != std::string::npos) {
+            // A write cut off by a kill, before the mail was reported
+            // queued: its send failed as part of a list that runs again.
+            removeFile(folder_ + entry.name);
+        }
+    }
+    std::sort(names_.begin(), names_.end());
+    for (const DirectoryEntry& entry : ListDirectory(folder_ + HeldFolder)) {
+        Held held { entry.name, {}, {} };
+        std::string text;
+        if (entry.kind != EntryKind::RegularFile || !isOutboxName(entry.name)
+            || readWholeFile(folder_ + HeldFolder + entry.name, text) != 0
+            || !parseHeld(text, held.filePath, held.mail))
+            continue;
+        lastKey_ = std::max(lastKey_, keyOf(entry.name));
+        held_.push_back(std::move(held));
+    }
+    std::sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) { return a.name < b.name; });
+    thread_ = std::thread([this] { run(); });
+}
+
+MailOutbox::~MailOutbox()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void MailOutbox::tell(const std::string& line)
+{
+    if (report_)
+        report_(line);
+}
+
+void MailOutbox::setSettings(const Settings& settings)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        const bool first = !settings_.has_value();
+        settings_ = settings;
+        if (!first)
+            return;
+    }
+    wake_.notify_all();
+}
+
+std::size_t MailOutbox::waiting() const
+{
+    const std::lock_guard lock(mutex_);
+    return names_.size() + posted_.size();
+}
+
+std::string MailOutbox::newName()
+{
+    const std::lock_guard lock(mutex_);
+    // Names sort by age, even when the clock goes back.
+    lastKey_ = std::max<std::int64_t>(clock_().toMSecsSinceEpoch(), lastKey_ + 1);
+    char name[64];
+    std::snprintf(name, sizeof name, "%016lld-%d.mail", static_cast<long long>(lastKey_), static_cast<int>(::getpid()));
+    return name;
+}
+
+std::string MailOutbox::write(const ComposedMail& mail)
+{
+    const std::string name = newName();
+    makeFolders("");
+    writeFileAtomically(folder_ + name, fileText(mail));
+    // The new name itself must be on the disk before the mail counts as kept.
+    syncDirectory(folder_);
+    return name;
+}
+
+std::string MailOutbox::add(const ComposedMail& mail, bool tried)
+{
+    const std::string name = write(mail);
+    {
+        const std::lock_guard lock(mutex_);
+        names_.insert(std::upper_bound(names_.begin(), names_.end(), name), name);
+        if (tried && pauseMs_ == 0) {
+            pauseMs_ = settings_ ? settings_->basePauseMs : DefaultBasePauseSeconds * 1000;
+            nextTry_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(pauseMs_);
+        }
+    }
+    wake_.notify_all();
+    return name;
+}
+
+bool MailOutbox::holdForDigest(const MailParameters& mail, const std::string& filePath)
+{
+    std::unique_lock lock(mutex_);
+    if (!settings_ || settings_->digestMs <= 0)
+        return false;
+    const SteadyTime now = std::chrono::steady_clock::now();
+    if (held_.empty() && (!lastMail_ || now >= *lastMail_ + std::chrono::milliseconds(settings_->digestMs))) {
+        lastMail_ = now;
+        return false;
+    }
+    lock.unlock();
+    const std::string name = newName();
+    makeFolders(HeldFolder);
+    writeFileAtomically(folder_ + HeldFolder + name, heldText(filePath, mail));
+    syncDirectory(folder_ + HeldFolder);
+    lock.lock();
+    held_.push_back({ name, filePath, mail });
+    lock.unlock();
+    wake_.notify_all();
+    return true;
+}
+
+std::size_t MailOutbox::held() const
+{
+    const std::lock_guard lock(mutex_);
+    return held_.size();
+}
+
+void MailOutbox::sendDigest(MailSender& sender, std::vector<Held> held)
+{
+    const std::size_t n = held.size();
+    MailParameters digest = held.back().mail;
+    digest.subject = "Kirvo2 : " + std::to_string(n) + (n == 1 ? " new file" : " new files");
+    std::string list;
+    for (const Held& h : held)
+        list += h.filePath + "\n";
+    digest.body = std::to_string(n) + (n == 1 ? " new file:\n" : " new files:\n") + list + "\n" + digest.body;
+    try {
+        const std::string name = write(sender.compose(digest));
+        {
+            const std::lock_guard lock(mutex_);
+            names_.insert(std::upper_bound(names_.begin(), names_.end(), name), name);
+            untried_.push_back(name);
+        }
+        for (const Held& h : held)
+            removeFile(folder_ + HeldFolder + h.name);
+        syncDirectory(folder_ + HeldFolder);
+    } catch (const std::exception& e) {
+        tell(std::string("Mail not sent : ") + e.what());
+        const std::lock_guard lock(mutex_);
+        held_.insert(held_.begin(), std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()));
+    }
+}
+
+void MailOutbox::post(const MailParameters& mail)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        posted_.push_back(mail);
+    }
+    wake_.notify_all();
+}
+
+std::string MailOutbox::keepAside(const ComposedMail& mail, const std::string& reason)
+{
+    makeFolders(FailedFolder);
+    const std::string path = folder_ + FailedFolder + newName();
+    writeFileAtomically(path, fileText(mail, reason));
+    syncDirectory(folder_ + FailedFolder);
+    return path;
+}
+
+void MailOutbox::makeFolders(const std::string& subfolder)
+{
+    // Made when first needed: a program that never kept a mail has none.
+    makeDirectory(ExcludeTrailingSlash(folder_));
+    if (!subfolder.empty())
+        makeDirectory(folder_ + ExcludeTrailingSlash(subfolder));
+}
+
+void MailOutbox::moveAside(const std::string& name)
+{
+    makeFolders(FailedFolder);
+    renameReplacing(folder_ + name, folder_ + FailedFolder + name);
+    syncDirectory(folder_ + FailedFolder);
+    syncDirectory(folder_);
+}
+
+void MailOutbox::run()
+{
+    MailSender sender(mailLogDirectory_, clock_);
+    sender.cancel = &quit_;
+    std::unique_lock lock(mutex_);
+    while (!quit_) {
+        if (!posted_.empty()) {
+            std::vector<MailParameters> posted;
+            posted.swap(posted_);
+            lock.unlock();
+            for (const MailParameters& mail : posted) {
+                try {
+                    const ComposedMail composed = sender.compose(mail);
+                    const std::string name = write(composed);
+                    const std::lock_guard again(mutex_);
+                    names_.insert(std::upper_bound(names_.begin(), names_.end(), name), name);
+                    untried_.push_back(name);
+                } catch (const std::exception& e) {
+                    tell(std::string("Mail not sent : ") + e.what());
+                }
+            }
+            lock.lock();
+            continue;
+        }
+        const SteadyTime now = std::chrono::steady_clock::now();
+        std::optional<SteadyTime> wakeAt;
+        if (settings_ && !held_.empty()) {
+            const int digestMs = settings_->digestMs;
+            if (digestMs <= 0 || !lastMail_ || now >= *lastMail_ + std::chrono::milliseconds(digestMs)) {
+                std::vector<Held> held;
+                held.swap(held_);
+                lastMail_ = now;
+                lock.unlock();
+                sendDigest(sender, std::move(held));
+                lock.lock();
+                continue;
+            }
+            wakeAt = *lastMail_ + std::chrono::milliseconds(digestMs);
+        }
+        bool canSend = settings_ && !names_.empty();
+        if (canSend && pauseMs_ > 0 && now < nextTry_) {
+            wakeAt = wakeAt ? std::min(*wakeAt, nextTry_) : nextTry_;
+            canSend = false;
+        }
+        if (!canSend) {
+            if (wakeAt)
+                wake_.wait_until(lock, *wakeAt);
+            else
+                wake_.wait(lock);
+            continue;
+        }
+        const std::string name = names_.front();
+        const Settings settings = *settings_;
+        const bool wasUntried = std::erase(untried_, name) > 0;
+        lock.unlock();
+
+        std::string report;
+        std::string text;
+        bool done = true;
+        if (readWholeFile(folder_ + name, text) != 0) {
+            // Gone: another program over the same folder sent it.
+        } else if (const std::optional<ComposedMail> mail = parseFileText(text); !mail) {
+            moveAside(name);
+            report = "Mail outbox : not a mail, set aside : " + folder_ + FailedFolder + name;
+        } else {
+            sender.connectTimeoutMs = settings.timeoutMs;
+            MailOutcome outcome;
+            {
+                const auto sending = sendLock();
+                outcome = sender.resend(*mail, settings.relay, name, MailLogName);
+            }
+            switch (outcome.kind) {
+            case MailOutcome::Kind::Sent:
+                removeFile(folder_ + name);
+                syncDirectory(folder_);
+                report = (wasUntried ? "Mail sent : \"" : "Mail sent later : \"") + mail->subject + "\"";
+                break;
+            case MailOutcome::Kind::KeptAside:
+                try {
+                    makeFolders(FailedFolder);
+                    writeFileAtomically(folder_ + FailedFolder + name, fileText(*mail, outcome.reason));
+                    syncDirectory(folder_ + FailedFolder);
+                    removeFile(folder_ + name);
+                    syncDirectory(folder_);
+                } catch (const std::exception&) {
+                    moveAside(name);
+                }
+                report = "Mail refused by the relay, not sent again : " + outcome.reason + " (kept in " + folder_
+                    + FailedFolder + name + ")";
+                break;
+            case MailOutcome::Kind::Cancelled:
+                lock.lock();
+                continue;
+            case MailOutcome::Kind::Queued:
+            case MailOutcome::Kind::Failed:
+                done = false;
+                report = outcome.reason;
+                break;
+            }
+        }
+        lock.lock();
+        if (done) {
+            names_.erase(std::remove(names_.begin(), names_.end(), name), names_.end());
+            pauseMs_ = 0;
+        } else {
+            pauseMs_ = pauseMs_ == 0 ? settings.basePauseMs : std::min(pauseMs_ * 2, MaxPauseMs);
+            nextTry_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(pauseMs_);
+            report = "Mail outbox : " + waitingText(names_.size()) + ", not sent : " + report + "; next try in "
+                + std::to_string((pauseMs_ + 999) / 1000) + " s";
+        }
+        if (!report.empty()) {
+            lock.unlock();
+            tell(report);
+            lock.lock();
+        }
+    }
+}

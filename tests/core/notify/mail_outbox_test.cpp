@@ -1,0 +1,243 @@
+#include "core/notify/mail_outbox.h"
+#include "support/peers.h"
+#include "support/poll.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+
+namespace {
+
+// A sender and an outbox over a temporary folder, with the reports of the
+// outbox's thread kept.
+class MailOutboxTest : public ::testing::Test {
+protected:
+    MailOutboxTest() { makeOutbox(); }
+
+    void makeOutbox()
+    {
+        outbox.reset();
+        outbox = std::make_unique<MailOutbox>(dir.file("Outbox/"), dir.path() + "/", [this](const std::string& line) {
+            const std::lock_guard lock(mutex);
+            reports.push_back(line);
+        });
+    }
+    void relayAt(std::uint16_t port, int basePauseMs = 200, int digestMs = 0)
+    {
+        MailOutbox::Settings settings;
+        settings.relay.host = "127.0.0.1:" + std::to_string(port);
+        settings.basePauseMs = basePauseMs;
+        settings.digestMs = digestMs;
+        settings.timeoutMs = 2000;
+        outbox->setSettings(settings);
+    }
+    MailOutcome deliver(std::uint16_t port, const std::string& subject)
+    {
+        MailParameters mail;
+        mail.host = "127.0.0.1:" + std::to_string(port);
+        mail.subject = subject;
+        mail.recipient = recipient;
+        mail.fromAddress = "kirvo2@example.com";
+        mail.body = "body of " + subject;
+        return sender.deliver(mail, "Kirvo2Mail.log", nullptr, outbox.get());
+    }
+    bool reported(const std::string& part)
+    {
+        const std::lock_guard lock(mutex);
+        return std::any_of(
+            reports.begin(), reports.end(), [&](const std::string& r) { return r.find(part) != std::string::npos; });
+    }
+    std::vector<std::string> filesIn(const std::string& folder) const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.file(folder)))
+            if (entry.is_regular_file())
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
+    static std::vector<std::string> subjects(const std::vector<SmtpPeer::Mail>& mails)
+    {
+        std::vector<std::string> result;
+        for (const SmtpPeer::Mail& mail : mails)
+            result.push_back(headerOf(mail.data, "Subject"));
+        return result;
+    }
+
+    TempDir dir;
+    MailSender sender { dir.path() + "/" };
+    std::string recipient = "a@example.com";
+    std::mutex mutex;
+    std::vector<std::string> reports;
+    std::unique_ptr<MailOutbox> outbox;
+};
+
+// The relay is down: the mail is on disk before deliver returns, a later
+// mail queues behind it without a try, the pauses grow, and once a relay
+// listens both arrive, oldest first, and the outbox is empty.
+TEST_F(MailOutboxTest, MailsWaitForARelayThatComesUpAndArriveOldestFirst)
+{
+    const std::uint16_t port = unusedPort();
+    relayAt(port, 1000);
+    const MailOutcome first = deliver(port, "first");
+    EXPECT_EQ(first.kind, MailOutcome::Kind::Queued);
+    EXPECT_TRUE(first.tried);
+    EXPECT_NE(first.reason.find("Couldn't connect"), std::string::npos) << first.reason;
+    EXPECT_EQ(filesIn("Outbox"), std::vector<std::string> { first.file }) << "on disk when deliver returns";
+    EXPECT_NE(readFile(dir.file("Kirvo2Mail.log")).find("Queued, sent again later"), std::string::npos);
+
+    const MailOutcome second = deliver(port, "second");
+    EXPECT_EQ(second.kind, MailOutcome::Kind::Queued);
+    EXPECT_FALSE(second.tried) << "an earlier mail waits, so this one does not overtake it";
+    EXPECT_LT(first.file, second.file);
+    EXPECT_EQ(outbox->waiting(), 2u);
+
+    // The first retry fails too: the pause doubles.
+    EXPECT_TRUE(pollUntil([&] { return reported("next try in 2 s"); }, 5000));
+    EXPECT_TRUE(reported("Mail outbox : 2 mails wait, not sent : "));
+
+    SmtpPeer::Options options;
+    options.port = port;
+    SmtpPeer relay(options);
+    EXPECT_TRUE(pollUntil([&] { return relay.received().size() == 2; }, 15000));
+    EXPECT_EQ(subjects(relay.received()), (std::vector<std::string> { "first", "second" }));
+    EXPECT_TRUE(pollUntil([&] { return outbox->waiting() == 0; }, 5000));
+    EXPECT_TRUE(filesIn("Outbox").empty());
+    // Told once the mail has left the outbox.
+    EXPECT_TRUE(pollUntil([&] { return reported("Mail sent later : \"second\""); }, 5000));
+    EXPECT_TRUE(reported("Mail sent later : \"first\""));
+    EXPECT_NE(readFile(dir.file("Kirvo2Mail.log")).find("Sent later"), std::string::npos);
+}
+
+// A 5xx answer is final, on the first try and on a retry: the mail is kept
+// aside with the relay's reason and never tried again.
+TEST_F(MailOutboxTest, ARefusalForGoodIsKeptAsideAndNotRetried)
+{
+    SmtpPeer::Options options;
+    options.refusedRecipients = { "refused@example.com" };
+    SmtpPeer relay(options);
+    relayAt(relay.port());
+    recipient = "refused@example.com";
+    const MailOutcome outcome = deliver(relay.port(), "refused at once");
+    EXPECT_EQ(outcome.kind, MailOutcome::Kind::KeptAside);
+    EXPECT_NE(outcome.reason.find("Recipient refused"), std::string::npos) << "the relay's words: " << outcome.reason;
+    ASSERT_EQ(filesIn("Outbox/failed").size(), 1u);
+    const std::string kept = readFile(dir.file("Outbox/failed/" + filesIn("Outbox/failed").front()));
+    EXPECT_NE(kept.find("Reason: "), std::string::npos);
+    EXPECT_NE(kept.find("Subject: refused at once"), std::string::npos);
+
+    // A waiting mail that the relay refuses when it is tried again.
+    MailParameters later;
+    later.subject = "refused later";
+    later.recipient = "refused@example.com";
+    outbox->add(sender.compose(later), false);
+    EXPECT_TRUE(pollUntil([&] { return outbox->waiting() == 0; }, 10000));
+    EXPECT_TRUE(pollUntil([&] { return reported("Mail refused by the relay, not sent again : "); }, 5000));
+    EXPECT_EQ(filesIn("Outbox/failed").size(), 2u);
+    EXPECT_TRUE(filesIn("Outbox").empty());
+    EXPECT_TRUE(relay.received().empty());
+}
+
+// A 4xx answer keeps the mail; the program ends before the retry (the
+// outbox goes, as with a kill after the file was written), and the next
+// outbox over the same folder sends it.
+TEST_F(MailOutboxTest, ARestartSendsWhatTheLastRunLeft)
+{
+    SmtpPeer::Options options;
+    options.tempFailures = 1;
+    SmtpPeer relay(options);
+    relayAt(relay.port(), 60000);
+    const MailOutcome outcome = deliver(relay.port(), "left behind");
+    EXPECT_EQ(outcome.kind, MailOutcome::Kind::Queued);
+    EXPECT_NE(outcome.reason.find("Try again later"), std::string::npos) << outcome.reason;
+    // A write that a kill cut off leaves only a temporary file, which goes.
+    writeFile(dir.file("Outbox/" + outcome.file + ".tmp-abcdef"), "half");
+
+    makeOutbox();
+    EXPECT_EQ(outbox->waiting(), 1u) << "read when the outbox is made";
+    relayAt(relay.port(), 60000);
+    EXPECT_TRUE(pollUntil([&] { return relay.received().size() == 1; }, 10000));
+    EXPECT_EQ(subjects(relay.received()), std::vector<std::string> { "left behind" });
+    EXPECT_TRUE(pollUntil([&] { return filesIn("Outbox").empty(); }, 5000));
+    EXPECT_TRUE(pollUntil([&] { return reported("Mail sent later : \"left behind\""); }, 5000));
+}
+
+TEST_F(MailOutboxTest, FilesReadBackAsTheyWereWritten)
+{
+    ComposedMail mail { "Subject: with colon", "from@example.com", { "a@example.com", "b@example.com" },
+        "Subject: x\r\n\r\nbody\r\n\r\n.\r\n" };
+    const auto back = MailOutbox::parseFileText(MailOutbox::fileText(mail, "550 no\r\nsuch"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->subject, mail.subject);
+    EXPECT_EQ(back->sender, mail.sender);
+    EXPECT_EQ(back->recipients, mail.recipients);
+    EXPECT_EQ(back->message, mail.message);
+    for (const char* garbage : { "", "hello", "Kirvo2 outbox mail\r\nSubject: s\r\n\r\nno recipients",
+             "Something else\r\nTo: a@example.com\r\n\r\nx" })
+        EXPECT_FALSE(MailOutbox::parseFileText(garbage)) << garbage;
+
+    // One that is no mail is set aside, not sent nor tried again.
+    std::filesystem::create_directories(dir.file("Outbox"));
+    writeFile(dir.file("Outbox/0000000000000001-1.mail"), "garbage");
+    makeOutbox();
+    SmtpPeer relay;
+    relayAt(relay.port());
+    EXPECT_TRUE(pollUntil([&] { return outbox->waiting() == 0; }, 5000));
+    EXPECT_TRUE(fileExists(dir.file("Outbox/failed/0000000000000001-1.mail")));
+    EXPECT_TRUE(pollUntil([&] { return reported("not a mail, set aside"); }, 5000));
+}
+
+// An outbox that cannot be written never claims the mail is queued: the
+// send fails with the relay's reason and the disk's.
+TEST_F(MailOutboxTest, AnOutboxThatCannotBeWrittenReportsTheMailNotSent)
+{
+    writeFile(dir.file("plain-file"), "");
+    outbox = std::make_unique<MailOutbox>(dir.file("plain-file/Outbox/"), dir.path() + "/", nullptr);
+    const std::uint16_t port = unusedPort();
+    relayAt(port);
+    const MailOutcome outcome = deliver(port, "nowhere to keep");
+    EXPECT_EQ(outcome.kind, MailOutcome::Kind::Failed);
+    EXPECT_NE(outcome.reason.find("Couldn't connect"), std::string::npos) << outcome.reason;
+    EXPECT_NE(outcome.reason.find("plain-file/Outbox/"), std::string::npos) << outcome.reason;
+    EXPECT_EQ(outbox->waiting(), 0u);
+    EXPECT_EQ(readFile(dir.file("Kirvo2Mail.log")).find("Queued"), std::string::npos);
+}
+
+// With a digest, the first mail goes at once and the mails of the period
+// after it are kept on disk (a restart keeps them too) and go as one, whose
+// subject says how many files and whose body lists them before the body of
+// the latest mail.
+TEST_F(MailOutboxTest, ADigestSendsTheMailsOfAPeriodAsOne)
+{
+    SmtpPeer relay;
+    relayAt(relay.port(), 200, 60000);
+    MailParameters mail;
+    mail.host = "127.0.0.1:" + std::to_string(relay.port());
+    mail.subject = "one file";
+    mail.recipient = recipient;
+    mail.body = "the log";
+    EXPECT_FALSE(outbox->holdForDigest(mail, "/in/a")) << "the first mail of a period goes at once";
+    EXPECT_TRUE(outbox->holdForDigest(mail, "/in/b"));
+    mail.body = "the longer log";
+    EXPECT_TRUE(outbox->holdForDigest(mail, "/in/c"));
+    EXPECT_EQ(outbox->held(), 2u);
+    EXPECT_EQ(filesIn("Outbox/held").size(), 2u);
+
+    makeOutbox();
+    EXPECT_EQ(outbox->held(), 2u) << "read back after a restart";
+    relayAt(relay.port(), 200, 1000);
+    ASSERT_TRUE(pollUntil([&] { return relay.received().size() == 1; }, 10000));
+    const std::string digest = relay.received().front().data;
+    EXPECT_EQ(headerOf(digest, "Subject"), "Kirvo2 : 2 new files");
+    EXPECT_EQ(bodyOf(digest), "2 new files:\r\n/in/b\r\n/in/c\r\n\r\nthe longer log\r\n");
+    EXPECT_TRUE(pollUntil([&] { return filesIn("Outbox/held").empty() && outbox->waiting() == 0; }, 5000));
+
+    // The digest started a period: the next mail waits for its end.
+    EXPECT_TRUE(outbox->holdForDigest(mail, "/in/d"));
+    ASSERT_TRUE(pollUntil([&] { return relay.received().size() == 2; }, 10000));
+    EXPECT_EQ(headerOf(relay.received().back().data, "Subject"), "Kirvo2 : 1 new file");
+}
+
+} // namespace
