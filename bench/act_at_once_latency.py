@@ -4,8 +4,9 @@ in MONITOR mode with one copy row, against an `inotifywait | cp` pipeline,
 in the same run. Prints median and 99th percentile of both, with the option
 "Act as soon as a file is complete" off and on.
 
-usage: act_at_once_latency.py BUILD_DIR [FILES]
-BUILD_DIR holds src/app/kirvo2 (for example build/release)."""
+usage: act_at_once_latency.py BUILD_DIR [FILES] [--tiny]
+BUILD_DIR holds src/app/kirvo2 (for example build/release); --tiny times a
+few files only, to see that the script works."""
 
 import os
 import select
@@ -89,8 +90,10 @@ def run_pipeline(count):
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else "build/release"
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 200
+    tiny = "--tiny" in sys.argv
+    argv = [a for a in sys.argv if a != "--tiny"]
+    build = argv[1] if len(argv) > 1 else "build/release"
+    count = 5 if tiny else int(argv[2]) if len(argv) > 2 else 200
     report("inotifywait | cp", run_pipeline(count))
     report("kirvo2, acting on the tick", run_program(build, min(count, 40), False))
     report("kirvo2, act as soon as complete", run_program(build, count, True))

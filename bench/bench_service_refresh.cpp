@@ -9,6 +9,7 @@
 // And the watchdog: the time pass() takes while the start it asks for
 // hangs in "activating", and the caller's worst event-loop gap in the
 // 500 ms that follow.
+#include "bench_tiny.h"
 #include "core/services/Services.h"
 #include "core/services/service_watchdog.h"
 #include "gui/kirvoUnit1.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr int Services = 500;
+const int Services = benchSize(500, 10);
 
 void BM_GetServiceList(benchmark::State& state)
 {
@@ -99,9 +100,12 @@ void BM_WatchdogPassWhileAStartHangs(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_GetServiceList)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_RefreshServiceGrid)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_WatchdogPassWhileAStartHangs)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_GetServiceList)->Unit(benchmark::kMillisecond)->MinTime(benchSize(3.0, 0.01));
+BENCHMARK(BM_RefreshServiceGrid)->Unit(benchmark::kMillisecond)->MinTime(benchSize(3.0, 0.01));
+BENCHMARK(BM_WatchdogPassWhileAStartHangs)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(benchSize(10, 1));
 
 int main(int argc, char** argv)
 {

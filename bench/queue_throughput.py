@@ -5,7 +5,8 @@ has been copied by the real program in MONITOR mode with one copy row, with
 copies the same files with cp, in the same run. The design's one file per
 tick is measured on a smaller batch and given per file.
 
-usage: queue_throughput.py BUILD_DIR [FILES]"""
+usage: queue_throughput.py BUILD_DIR [FILES] [--tiny]
+--tiny copies a few files only, to see that the script works."""
 
 import os
 import shutil
@@ -59,11 +60,13 @@ def run_loop(count):
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else "build/release"
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
+    tiny = "--tiny" in sys.argv
+    argv = [a for a in sys.argv if a != "--tiny"]
+    build = argv[1] if len(argv) > 1 else "build/release"
+    count = 10 if tiny else int(argv[2]) if len(argv) > 2 else 1000
     loop = run_loop(count)
     whole = run_program(build, count, True)
-    small = 20
+    small = 2 if tiny else 20
     design = run_program(build, small, False)
     print("%d files: shell loop with cp %.2f s" % (count, loop))
     print("%d files: kirvo2, whole queue on each tick %.2f s (%.2fx the loop)" % (count, whole, whole / loop))

@@ -7,6 +7,7 @@
 #include "core/settings/options_file.h"
 #include "core/watch/memory_log.h"
 #include "core/watch/monitor.h"
+#include "core/watch/monitor_settings.h"
 #include "core/watch/new_file_queue.h"
 #include "platform/file_system.h"
 
@@ -95,7 +96,8 @@ int main(int argc, char** argv)
     if (!loadSettings(store, options))
         return 2;
 
-    MemoryLogMemo memo(10000, [](const std::string& line) { printError(line); });
+    MemoryLogMemo memo(
+        static_cast<std::size_t>(logLinesOf(options)), [](const std::string& line) { printError(line); });
     MemoryQueueStore queue;
     DaemonView view;
     SettingsMonitorHost host(settings, options);

@@ -58,4 +58,6 @@ inline constexpr const char* SettleSeconds = "SettleSeconds";
 // Seconds a file must stay unchanged where no writer can be seen (another
 // user's writer, a network file system).
 inline constexpr const char* UnseenWriterSeconds = "UnseenWriterSeconds";
+// Lines the log view keeps (the latest ones); the log file keeps every line.
+inline constexpr const char* LogLines = "LogLines";
 } // namespace Option

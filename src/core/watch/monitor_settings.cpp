@@ -24,5 +24,11 @@ MonitorSettings monitorSettingsOf(const SettingsHost& settings, const OptionsFil
     s.eachFileOnce = options.flag(Option::EachFileOnce, false);
     s.actAtOnce = options.flag(Option::ActAtOnce, false);
     s.catchUpAfterStop = options.flag(Option::CatchUpAfterStop, false);
+    s.logLines = logLinesOf(options);
     return s;
+}
+
+int logLinesOf(const OptionsFile& options)
+{
+    return options.integer(Option::LogLines, DefaultLogLines, MinimumLogLines, MaximumLogLines);
 }

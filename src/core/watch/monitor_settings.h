@@ -8,6 +8,10 @@
 
 class OptionsFile;
 
+inline constexpr int DefaultLogLines = 10000;
+inline constexpr int MinimumLogLines = 100;
+inline constexpr int MaximumLogLines = 1000000;
+
 // Everything a monitoring run reads of the settings, as plain values taken
 // at one moment: the window's controls or the settings files of the
 // program without a window give the same snapshot.
@@ -27,7 +31,12 @@ struct MonitorSettings {
     bool eachFileOnce = false;
     bool actAtOnce = false;
     bool catchUpAfterStop = false;
+    int logLines = DefaultLogLines;
 };
+
+// The lines the log view keeps as the options give them: LogLines within
+// [MinimumLogLines, MaximumLogLines], else DefaultLogLines.
+int logLinesOf(const OptionsFile& options);
 
 // The snapshot of `settings` and `options` now.
 MonitorSettings monitorSettingsOf(const SettingsHost& settings, const OptionsFile& options);

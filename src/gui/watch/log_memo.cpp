@@ -1,12 +1,18 @@
 #include "gui/watch/log_memo.h"
 #include "gui/widgets/qt_text.h"
 
+#include <algorithm>
+#include <climits>
+
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 
-MemoLog::MemoLog(QPlainTextEdit& memo)
+MemoLog::MemoLog(QPlainTextEdit& memo, QLabel* caption)
     : memo_(memo)
+    , caption_(caption)
 {
     connect(memo_.document(), &QTextDocument::contentsChange, this, [this] {
         if (!appending_)
@@ -31,6 +37,19 @@ void MemoLog::appendLine(const std::string& line)
         bar->setValue(bar->maximum());
 }
 
+void MemoLog::setLineLimit(std::size_t lines)
+{
+    if (lines == limit_)
+        return;
+    limit_ = lines;
+    // The empty block after the last line break is one block more than the
+    // lines. Dropping the oldest lines is no change the file must follow.
+    const QScopedValueRollback<bool> appending(appending_, true);
+    memo_.setMaximumBlockCount(static_cast<int>(std::min<std::size_t>(lines + 1, INT_MAX)));
+    if (caption_ != nullptr)
+        caption_->setText(textOf(LogLinesCaption(lines)));
+}
+
 std::vector<std::string> MemoLog::lines() const
 {
     std::vector<std::string> result;
@@ -41,4 +60,16 @@ std::vector<std::string> MemoLog::lines() const
         result.push_back(bytesOf(block.text()));
     }
     return result;
+}
+
+std::string LogLinesCaption(std::size_t lines)
+{
+    const std::string digits = std::to_string(lines);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            grouped += ',';
+        grouped += digits[i];
+    }
+    return "Shows the last " + grouped + (lines == 1 ? " line" : " lines");
 }

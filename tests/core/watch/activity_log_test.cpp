@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 
 namespace {
@@ -14,8 +15,14 @@ class FakeMemo : public LogMemo {
 public:
     std::vector<std::string> memoLines { "", "" };
     bool edited = true;
+    std::size_t limit = SIZE_MAX;
 
-    void appendLine(const std::string& line) override { memoLines.push_back(line); }
+    void appendLine(const std::string& line) override
+    {
+        memoLines.push_back(line);
+        if (memoLines.size() > limit)
+            memoLines.erase(memoLines.begin());
+    }
     std::vector<std::string> lines() const override { return memoLines; }
     bool changedElsewhere() const override { return edited; }
     void clearChangedElsewhere() override { edited = false; }
@@ -134,6 +141,51 @@ TEST_F(ActivityLogTest, FailedAppendIsCutBackAndLaterLinesAppendAgain)
     memo.edited = true; // forces a whole rewrite, which must not replace it
     EXPECT_THROW(log.addToLog("four"), EFCreateError);
     EXPECT_EQ(readFile(path), readOnly);
+}
+
+// The memo keeps its latest lines only; the file keeps every line, those
+// of a stretch when it could not be written too, as far as the memo still
+// holds them.
+TEST_F(ActivityLogTest, FileKeepsEveryLineWhileTheMemoKeepsItsLatest)
+{
+    memo.limit = 4;
+    std::vector<std::string> all { "", "" };
+    // Every line reaches the memo, also one whose write fails.
+    const auto logged = [&](const std::string& message) {
+        try {
+            log.addToLog(message);
+        } catch (...) {
+            all.push_back(memo.memoLines.back());
+            throw;
+        }
+        all.push_back(memo.memoLines.back());
+    };
+    for (int i = 0; i < 10; ++i)
+        logged("line " + std::to_string(i));
+    EXPECT_EQ(memo.memoLines.size(), 4u);
+    EXPECT_EQ(readFile(path), expectedFile(all));
+
+    setIoFaults({ .writeError = ENOSPC });
+    EXPECT_THROW(logged("full disk"), EFCreateError);
+    setIoFaults({});
+    logged("meanwhile");
+    later();
+    logged("room again");
+    EXPECT_EQ(readFile(path), expectedFile(all));
+
+    // More lines than the memo keeps while the file cannot be written: the
+    // file goes on after the lines it has with those the memo still holds.
+    setIoFaults({ .writeError = ENOSPC });
+    EXPECT_THROW(logged("full again"), EFCreateError);
+    setIoFaults({});
+    for (int i = 0; i < 6; ++i)
+        logged("lost " + std::to_string(i));
+    later();
+    logged("back");
+    const std::vector<std::string> kept(all.begin(), all.end() - 8);
+    std::vector<std::string> expected = kept;
+    expected.insert(expected.end(), memo.memoLines.begin(), memo.memoLines.end());
+    EXPECT_EQ(readFile(path), expectedFile(expected));
 }
 
 } // namespace
