@@ -123,7 +123,7 @@ void BM_ScanPass(benchmark::State& state)
         scanner.ScanPass();
 
         ++passes;
-        if (store->size() != NewFiles) {
+        if (store->size() != static_cast<std::size_t>(NewFiles)) {
             state.SkipWithError("the pass did not queue every new file");
             break;
         }

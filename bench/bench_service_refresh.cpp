@@ -24,7 +24,7 @@
 
 namespace {
 
-const int Services = benchSize(500, 10);
+const std::size_t Services = benchSize<std::size_t>(500, 10);
 
 void BM_GetServiceList(benchmark::State& state)
 {
@@ -61,7 +61,7 @@ void BM_RefreshServiceGrid(benchmark::State& state)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     state.counters["worst_gap_ms"] = static_cast<double>(worstGapMs);
-    if (form.StringGrid1->rowCount() != Services)
+    if (static_cast<std::size_t>(form.StringGrid1->rowCount()) != Services)
         state.SkipWithError("not every service reached the grid");
 }
 

@@ -108,15 +108,20 @@ void BM_ProcIdleFile(benchmark::State& state)
 void BM_fuserIdleFile(benchmark::State& state)
 {
     const std::string file = crowd().idleFile();
+    // It names on standard error every process it may not look into.
+    posix_spawn_file_actions_t quiet;
+    ::posix_spawn_file_actions_init(&quiet);
+    ::posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
     for (auto _ : state) {
         pid_t pid = 0;
         const char* argv[] = { "fuser", "-s", file.c_str(), nullptr };
-        if (::posix_spawnp(&pid, "fuser", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+        if (::posix_spawnp(&pid, "fuser", &quiet, nullptr, const_cast<char* const*>(argv), environ) != 0) {
             state.SkipWithError("fuser cannot be started");
             break;
         }
         ::waitpid(pid, nullptr, 0);
     }
+    ::posix_spawn_file_actions_destroy(&quiet);
 }
 
 void BM_WritersOfIdleFile(benchmark::State& state)
