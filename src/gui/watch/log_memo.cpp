@@ -1,9 +1,6 @@
 #include "gui/watch/log_memo.h"
 #include "gui/widgets/qt_text.h"
 
-#include <algorithm>
-#include <climits>
-
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
@@ -33,6 +30,11 @@ void MemoLog::appendLine(const std::string& line)
         text.prepend(QLatin1Char('\n'));
     cursor.insertText(text);
     appending_ = false;
+    // Cut in steps of a tenth of the limit: each cut makes the view count
+    // all its lines again, which once per line would cost more than the
+    // lines themselves.
+    if (limit_ > 0 && static_cast<std::size_t>(memo_.document()->blockCount()) - 1 > limit_ + limit_ / 10)
+        trimTo(limit_);
     if (following)
         bar->setValue(bar->maximum());
 }
@@ -42,12 +44,24 @@ void MemoLog::setLineLimit(std::size_t lines)
     if (lines == limit_)
         return;
     limit_ = lines;
-    // The empty block after the last line break is one block more than the
-    // lines. Dropping the oldest lines is no change the file must follow.
-    const QScopedValueRollback<bool> appending(appending_, true);
-    memo_.setMaximumBlockCount(static_cast<int>(std::min<std::size_t>(lines + 1, INT_MAX)));
+    trimTo(limit_);
     if (caption_ != nullptr)
         caption_->setText(textOf(LogLinesCaption(lines)));
+}
+
+void MemoLog::trimTo(std::size_t lines)
+{
+    // The empty block after the last line break is no line.
+    QTextDocument* doc = memo_.document();
+    const std::size_t held = static_cast<std::size_t>(doc->blockCount()) - 1;
+    if (limit_ == 0 || held <= lines)
+        return;
+    // Dropping the oldest lines is no change the file must follow.
+    const QScopedValueRollback<bool> appending(appending_, true);
+    QTextCursor cut(doc);
+    cut.movePosition(QTextCursor::Start);
+    cut.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, static_cast<int>(held - lines));
+    cut.removeSelectedText();
 }
 
 std::vector<std::string> MemoLog::lines() const

@@ -12,10 +12,9 @@ class QPlainTextEdit;
 
 // The log memo as the activity log sees it. Each line of the memo ends with
 // a line break, so a memo whose text is "\n\n" holds two empty lines, and
-// appending never costs more than the new line itself. The memo keeps the
-// latest lines up to its limit (the document's block count, so dropping the
-// oldest line costs as little as adding one); `caption`, when given, says how
-// many lines it shows.
+// appending never costs more than the new line itself. The memo keeps at
+// least the latest lines up to its limit, and at most a tenth more: the
+// oldest go in steps; `caption`, when given, says how many lines it shows.
 class MemoLog : public QObject, public LogMemo {
     Q_OBJECT
 public:
@@ -28,6 +27,8 @@ public:
     void clearChangedElsewhere() override { changedElsewhere_ = false; }
 
 private:
+    void trimTo(std::size_t lines);
+
     QPlainTextEdit& memo_;
     QLabel* caption_;
     std::size_t limit_ = 0;
