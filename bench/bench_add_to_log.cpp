@@ -1,6 +1,9 @@
-// Cost of one log line while the log memo grows to 100,000 lines: the first
-// and the last 1,000 lines are timed on their own, so their per-line cost can
-// be compared (a line must not cost a rewrite of the whole file).
+// Cost of one log line over 100,000 lines into the log memo (which keeps its
+// latest 10,000, as the program's does) and the file: the first and the last
+// 1,000 lines are timed on their own, so their per-line cost can be compared
+// (a line must not cost a rewrite of the whole file). The peer, in the same
+// run: the same lines appended to a file with one write() each.
+#include "bench_tiny.h"
 #include "core/watch/activity_log.h"
 #include "gui/watch/log_memo.h"
 #include "widget_benchmark_main.h"
@@ -8,6 +11,8 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -26,6 +31,7 @@ void BM_AddToLogGrowingMemo(benchmark::State& state)
         QPlainTextEdit memo;
         memo.setPlainText("\n\n");
         MemoLog memoLog(memo);
+        memoLog.setLineLimit(10000);
         ActivityLog log(memoLog, (dir / "Kirvo2.log").string());
         const std::string message = "New file in query --> /srv/incoming/report-0000.txt\\/srv/incoming/";
         double first = 0;
@@ -43,11 +49,21 @@ void BM_AddToLogGrowingMemo(benchmark::State& state)
         state.counters["first_1000_us_per_line"] = first / 1000 / 1000;
         state.counters["last_1000_us_per_line"] = last / 1000 / 1000;
         state.counters["last_over_first"] = last / first;
+
+        const int fd = ::open((dir / "peer.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        const std::string line = "15.12.2026 09:30:05 : " + message + "\r\n";
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < total; ++i)
+            if (::write(fd, line.data(), line.size()) < 0)
+                break;
+        state.counters["peer_write_us_per_line"]
+            = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / total;
+        ::close(fd);
     }
     std::filesystem::remove_all(dir);
 }
 
-BENCHMARK(BM_AddToLogGrowingMemo)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_AddToLogGrowingMemo)->Arg(benchSize(100000, 2000))->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -9,6 +9,7 @@
 //
 // Prints the time ratios after the table.
 
+#include "bench_tiny.h"
 #include "core/actions/file_operations.h"
 
 #include <benchmark/benchmark.h>
@@ -32,7 +33,8 @@ namespace {
 std::uint64_t copyBytes()
 {
     const char* text = std::getenv("KIRVO_BENCH_COPY_BYTES");
-    return text != nullptr ? std::strtoull(text, nullptr, 10) : std::uint64_t(1) << 30;
+    return text != nullptr ? std::strtoull(text, nullptr, 10)
+                           : benchSize(std::uint64_t(1) << 30, std::uint64_t(1) << 20);
 }
 
 // A folder with the source file and an empty folder for the copies.
@@ -187,12 +189,12 @@ void BM_cp(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * copyBytes()));
 }
 
-BENCHMARK(BM_CopyFileTo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_cp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_MoveFileTo_SameFileSystem)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_mv_SameFileSystem)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_MoveFileTo_OtherFileSystem)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_mv_OtherFileSystem)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CopyFileTo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(benchSize(3, 1));
+BENCHMARK(BM_cp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(benchSize(3, 1));
+BENCHMARK(BM_MoveFileTo_SameFileSystem)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(benchSize(3, 1));
+BENCHMARK(BM_mv_SameFileSystem)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(benchSize(3, 1));
+BENCHMARK(BM_MoveFileTo_OtherFileSystem)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(benchSize(3, 1));
+BENCHMARK(BM_mv_OtherFileSystem)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(benchSize(3, 1));
 
 // Keeps the mean wall time of each benchmark for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {

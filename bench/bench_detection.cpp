@@ -1,10 +1,13 @@
 // Detection of new files by the real main window, offscreen:
 // - the time from a file's creation to its queue entry, with shell
-//   notifications on (median and 99th percentile over 200 files);
+//   notifications on (median and 99th percentile over 200 files), and, as
+//   the peer in the same run, from a creation to its inotify event read
+//   straight from the kernel;
 // - a burst of 20,000 files written by another process as fast as it can,
 //   with shell notifications and the scanner both on: every file must reach
 //   the queue exactly once; once with the queue's journal (as the program
 //   runs) and once without, to show what the journal costs.
+#include "bench_tiny.h"
 #include "core/watch/directory_scanner.h"
 #include "core/watch/new_file_queue.h"
 #include "gui/kirvoUnit1.h"
@@ -15,6 +18,7 @@
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,7 +73,7 @@ void BM_CreationToQueueLatency(benchmark::State& state)
         Workspace w;
         auto form = monitoringWindow(w, false);
         std::vector<double> micros;
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0, n = benchSize(200, 5); i < n; ++i) {
             const std::size_t before = form->newFileQueue().size();
             const auto start = Clock::now();
             touch((w.root / "in" / ("file-" + std::to_string(i) + ".txt")).string());
@@ -81,6 +85,25 @@ void BM_CreationToQueueLatency(benchmark::State& state)
         state.counters["median_us"] = micros[micros.size() / 2];
         state.counters["p99_us"] = micros[micros.size() * 99 / 100];
         form->StopMonitor();
+
+        // The peer: the same creations read straight from an inotify watch.
+        const int fd = ::inotify_init1(IN_CLOEXEC);
+        ::inotify_add_watch(fd, (w.root / "in").c_str(), IN_CREATE);
+        std::vector<double> peer;
+        alignas(inotify_event) char buffer[4096];
+        for (int i = 0, n = benchSize(200, 5); i < n; ++i) {
+            const auto start = Clock::now();
+            touch((w.root / "in" / ("peer-" + std::to_string(i) + ".txt")).string());
+            if (::read(fd, buffer, sizeof buffer) <= 0)
+                break;
+            peer.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+        ::close(fd);
+        std::sort(peer.begin(), peer.end());
+        if (!peer.empty()) {
+            state.counters["peer_inotify_median_us"] = peer[peer.size() / 2];
+            state.counters["peer_inotify_p99_us"] = peer[peer.size() * 99 / 100];
+        }
     }
 }
 BENCHMARK(BM_CreationToQueueLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -119,13 +142,13 @@ void BM_BurstReachesQueueOnce(benchmark::State& state)
                 lastSize = size;
                 quietSince = Clock::now();
             }
-            if (writerDone && Clock::now() - quietSince > std::chrono::seconds(3))
+            if (writerDone && Clock::now() - quietSince > std::chrono::milliseconds(benchSize(3000, 500)))
                 break;
         }
         const double seconds = std::chrono::duration<double>(quietSince - start).count();
         std::set<std::string> paths;
         for (std::size_t i = 0; i < form->newFileQueue().size(); ++i)
-            paths.insert(form->ListBox2->item(static_cast<int>(i))->text().toStdString());
+            paths.insert(form->ListBox2->model()->index(static_cast<int>(i), 0).data().toString().toStdString());
         state.counters["queued"] = static_cast<double>(form->newFileQueue().size());
         state.counters["distinct"] = static_cast<double>(paths.size());
         state.counters["all_queued_once"] = form->newFileQueue().size() == static_cast<std::size_t>(files)
@@ -136,8 +159,8 @@ void BM_BurstReachesQueueOnce(benchmark::State& state)
 }
 BENCHMARK(BM_BurstReachesQueueOnce)
     ->ArgNames({ "files", "journal" })
-    ->Args({ 20000, 1 })
-    ->Args({ 20000, 0 })
+    ->Args({ benchSize(20000, 50), 1 })
+    ->Args({ benchSize(20000, 50), 0 })
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

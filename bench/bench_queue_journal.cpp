@@ -2,6 +2,7 @@
 // an in-memory queue, with the journal open (one appended line per file) and
 // without it. The window's burst benchmark (bench_detection) measures the
 // same on the whole road from the kernel to the queue.
+#include "bench_tiny.h"
 #include "core/watch/new_file_queue.h"
 #include "core/watch/queue_journal.h"
 
@@ -41,8 +42,8 @@ void BM_QueueBurst(benchmark::State& state)
 }
 BENCHMARK(BM_QueueBurst)
     ->ArgNames({ "files", "journal" })
-    ->Args({ 20000, 0 })
-    ->Args({ 20000, 1 })
+    ->Args({ benchSize(20000, 50), 0 })
+    ->Args({ benchSize(20000, 50), 1 })
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

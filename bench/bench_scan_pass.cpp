@@ -4,6 +4,7 @@
 // folder when its watch vouches for the kept listings, and what message
 // processing costs per entry.
 
+#include "bench_tiny.h"
 #include "common/dos_time.h"
 #include "core/watch/directory_scanner.h"
 #include "core/watch/new_file_queue.h"
@@ -29,8 +30,8 @@
 
 namespace {
 
-constexpr int OldFiles = 10000;
-constexpr int NewFiles = 1000;
+const int OldFiles = benchSize(10000, 100);
+const int NewFiles = benchSize(1000, 10);
 
 std::time_t localMoment(int year, int month, int day)
 {
@@ -122,7 +123,7 @@ void BM_ScanPass(benchmark::State& state)
         scanner.ScanPass();
 
         ++passes;
-        if (store->size() != NewFiles) {
+        if (store->size() != static_cast<std::size_t>(NewFiles)) {
             state.SkipWithError("the pass did not queue every new file");
             break;
         }

@@ -9,6 +9,7 @@
 // And the watchdog: the time pass() takes while the start it asks for
 // hangs in "activating", and the caller's worst event-loop gap in the
 // 500 ms that follow.
+#include "bench_tiny.h"
 #include "core/services/Services.h"
 #include "core/services/service_watchdog.h"
 #include "gui/kirvoUnit1.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr int Services = 500;
+const std::size_t Services = benchSize<std::size_t>(500, 10);
 
 void BM_GetServiceList(benchmark::State& state)
 {
@@ -60,7 +61,7 @@ void BM_RefreshServiceGrid(benchmark::State& state)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     state.counters["worst_gap_ms"] = static_cast<double>(worstGapMs);
-    if (form.StringGrid1->rowCount() != Services)
+    if (static_cast<std::size_t>(form.StringGrid1->rowCount()) != Services)
         state.SkipWithError("not every service reached the grid");
 }
 
@@ -99,9 +100,12 @@ void BM_WatchdogPassWhileAStartHangs(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_GetServiceList)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_RefreshServiceGrid)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_WatchdogPassWhileAStartHangs)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_GetServiceList)->Unit(benchmark::kMillisecond)->MinTime(benchSize(3.0, 0.01));
+BENCHMARK(BM_RefreshServiceGrid)->Unit(benchmark::kMillisecond)->MinTime(benchSize(3.0, 0.01));
+BENCHMARK(BM_WatchdogPassWhileAStartHangs)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(benchSize(10, 1));
 
 int main(int argc, char** argv)
 {

@@ -2,10 +2,12 @@
 // with a few hundred processes running: through a read lease (what root and
 // the file's owner get) and through /proc (everyone else); and the whole
 // question the write-wait asks of a queued file before it is handed on,
-// for a file in a watched folder whose writer has closed it.
+// for a file in a watched folder whose writer has closed it. The peer, in
+// the same run: `fuser` asked about the same file.
 //
 //   KIRVO_BENCH_PROCESSES  processes started for the run (default 300)
 
+#include "bench_tiny.h"
 #include "core/watch/new_file_queue.h"
 #include "core/watch/write_wait.h"
 #include "platform/fd_io.h"
@@ -38,7 +40,7 @@ public:
             throw std::runtime_error("cannot create a folder");
         folder_ = pattern;
         const char* text = std::getenv("KIRVO_BENCH_PROCESSES");
-        const int count = text != nullptr ? std::atoi(text) : 300;
+        const int count = text != nullptr ? std::atoi(text) : benchSize(300, 5);
         for (int i = 0; i < count; ++i) {
             const std::string file = folder_ + "/held" + std::to_string(i);
             const std::string script = "exec 3>>'" + file + "'; exec sleep 3600";
@@ -101,6 +103,27 @@ void BM_ProcIdleFile(benchmark::State& state)
         benchmark::DoNotOptimize(isOpenForWritingByProc(file));
 }
 
+// The peer: `fuser` answering the same question of the same file (a process
+// of its own that walks /proc).
+void BM_fuserIdleFile(benchmark::State& state)
+{
+    const std::string file = crowd().idleFile();
+    // It names on standard error every process it may not look into.
+    posix_spawn_file_actions_t quiet;
+    ::posix_spawn_file_actions_init(&quiet);
+    ::posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    for (auto _ : state) {
+        pid_t pid = 0;
+        const char* argv[] = { "fuser", "-s", file.c_str(), nullptr };
+        if (::posix_spawnp(&pid, "fuser", &quiet, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+            state.SkipWithError("fuser cannot be started");
+            break;
+        }
+        ::waitpid(pid, nullptr, 0);
+    }
+    ::posix_spawn_file_actions_destroy(&quiet);
+}
+
 void BM_WritersOfIdleFile(benchmark::State& state)
 {
     const std::string file = crowd().idleFile();
@@ -129,6 +152,7 @@ void BM_WriteWaitClosedFile(benchmark::State& state)
 BENCHMARK(BM_LeaseIdleFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LeaseHeldFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProcIdleFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fuserIdleFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritersOfIdleFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WriteWaitClosedFile)->Unit(benchmark::kMicrosecond);
 

@@ -6,18 +6,30 @@
 # turns, so that both meet the same machine.
 #
 #   bench/idle_monitor_cpu.sh [BASE_COMMIT]      (default: main)
+#   bench/idle_monitor_cpu.sh BUILD_DIR --tiny   (the program of BUILD_DIR on
+#       both sides, a few files for a second: only shows the script works)
 #
 # Environment: FILES (10000), SECONDS_PER_RUN (30), ROUNDS (2), JOBS (2),
 # BENCH_DIR (build/bench-idle under the working tree).
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
-base_commit=$(git -C "$repo" rev-parse "${1:-main}")
-files=${FILES:-10000}
-seconds=${SECONDS_PER_RUN:-30}
-rounds=${ROUNDS:-2}
+tiny=
+if [ "${2:-}" = --tiny ]; then
+    tiny=$(cd "$1" && pwd)
+    files=20 seconds=1 rounds=1 settle=0.5
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    base_commit=$(git -C "$repo" rev-parse HEAD)
+else
+    base_commit=$(git -C "$repo" rev-parse "${1:-main}")
+    files=${FILES:-10000}
+    seconds=${SECONDS_PER_RUN:-30}
+    rounds=${ROUNDS:-2}
+    settle=3
+    work=${BENCH_DIR:-$repo/build/bench-idle}
+fi
 jobs=${JOBS:-2}
-work=${BENCH_DIR:-$repo/build/bench-idle}
 mkdir -p "$work"
 
 build() { # source-dir build-dir
@@ -26,12 +38,18 @@ build() { # source-dir build-dir
     cmake --build "$2" -j"$jobs" --target kirvo2 >>"$2.log" 2>&1 || { tail -40 "$2.log"; exit 1; }
 }
 
-echo "building the baseline ${base_commit:0:12} and the working tree (Release) ..."
-rm -rf "$work/base-src"
-mkdir -p "$work/base-src"
-git -C "$repo" archive "$base_commit" | tar -x -C "$work/base-src"
-build "$work/base-src" "$work/base-build"
-build "$repo" "$work/head-build"
+if [ -n "$tiny" ]; then
+    mkdir -p "$work/base-build/src/app" "$work/head-build/src/app"
+    cp "$tiny/src/app/kirvo2" "$work/base-build/src/app/"
+    cp "$tiny/src/app/kirvo2" "$work/head-build/src/app/"
+else
+    echo "building the baseline ${base_commit:0:12} and the working tree (Release) ..."
+    rm -rf "$work/base-src"
+    mkdir -p "$work/base-src"
+    git -C "$repo" archive "$base_commit" | tar -x -C "$work/base-src"
+    build "$work/base-src" "$work/base-build"
+    build "$repo" "$work/head-build"
+fi
 
 # The folder of old files, a day older than the start of monitoring.
 watched="$work/watched"
@@ -84,7 +102,7 @@ measure() { # run-dir -> percent of one core
         sleep 0.1
     done
     grep -q "Monitor started" "$dir/Kirvo2.log" || { echo "the program did not start monitoring" >&2; kill "$pid"; exit 1; }
-    sleep 3
+    sleep "$settle"
     start=$(cpu_ns "$pid")
     t0=$(date +%s%N)
     sleep "$seconds"

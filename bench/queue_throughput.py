@@ -6,7 +6,8 @@ against one `cp -t` process over the same files (the floor), in the same
 run. One file per tick (the default) is measured on a
 smaller batch and given per file.
 
-usage: queue_throughput.py BUILD_DIR [FILES]"""
+usage: queue_throughput.py BUILD_DIR [FILES] [--tiny]
+--tiny copies a few files only, to see that the script works."""
 
 import os
 import shutil
@@ -61,14 +62,16 @@ def run_peer(count, command):
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else "build/release"
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
+    tiny = "--tiny" in sys.argv
+    argv = [a for a in sys.argv if a != "--tiny"]
+    build = argv[1] if len(argv) > 1 else "build/release"
+    count = 10 if tiny else int(argv[2]) if len(argv) > 2 else 10000
     floor = run_peer(count, 'cp -t "%(out)s" "%(in)s"/*')
     print("%d files: one cp -t process (the floor) %.2f s" % (count, floor))
     for program in ("kirvo2d", "kirvo2"):
         whole = run_program(build, program, count, True)
         print("%d files: %s, whole queue on each tick %.2f s (%.1fx the floor)" % (count, program, whole, whole / floor))
-    small = min(count, 10)
+    small = 2 if tiny else 10
     design = run_program(build, "kirvo2d", small, False)
     print("%d files: kirvo2d, one file per tick %.2f s, %.2f s per file" % (small, design, design / small))
 

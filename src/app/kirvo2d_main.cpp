@@ -7,6 +7,7 @@
 #include "core/settings/options_file.h"
 #include "core/watch/memory_log.h"
 #include "core/watch/monitor.h"
+#include "core/watch/monitor_settings.h"
 #include "core/watch/new_file_queue.h"
 #include "platform/file_system.h"
 
@@ -127,7 +128,8 @@ int main(int argc, char** argv)
         return 2;
 
     ErrorEcho echo;
-    MemoryLogMemo memo(10000, [&echo](const std::string& line) { echo.add(line); });
+    MemoryLogMemo memo(
+        static_cast<std::size_t>(logLinesOf(options)), [&echo](const std::string& line) { echo.add(line); });
     MemoryQueueStore queue;
     DaemonView view;
     SettingsMonitorHost host(settings, options);

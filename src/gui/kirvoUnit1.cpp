@@ -154,7 +154,7 @@ void TForm1::createComponents()
 
     createDirectoryChooser();
 
-    memoLog_ = std::make_unique<MemoLog>(*Loggen);
+    memoLog_ = std::make_unique<MemoLog>(*Loggen, LogLinesLabel);
 
     auto* anchors = new RightAnchors(this);
     anchors->stretch(dxContainer1, 752);

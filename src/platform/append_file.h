@@ -14,6 +14,11 @@ public:
     // Opens `path` for appending, creating it (readable and writable by the
     // owner only) when it is missing; a file opened before is closed.
     int open(const std::string& path);
+    // Opens the regular file `path` (no link, no FIFO or device) for
+    // appending and empties it. An empty file can never be half written, so
+    // this replaces a whole rewrite when there is nothing to write; EINVAL
+    // when something else stands at `path`, ENOENT when nothing does.
+    int openEmptied(const std::string& path);
     int append(const std::string& bytes);
     void close() { fd_.reset(); }
     bool isOpen() const { return fd_.valid(); }

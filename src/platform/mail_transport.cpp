@@ -1,6 +1,7 @@
 #include "platform/mail_transport.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,15 +12,58 @@
 
 namespace {
 
-// libcurl's global state is set up once, before the first handle.
-void initialiseCurl()
+// libcurl and the two dozen libraries it pulls in are loaded at the first
+// mail, not at the start of the program: they cost a program that never
+// sends one about 20 ms of its start and 6 MB of memory. Its global state is
+// set up once, before the first handle.
+struct Curl {
+    CURLcode (*global_init)(long);
+    CURL* (*easy_init)();
+    CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+    CURLcode (*easy_perform)(CURL*);
+    void (*easy_cleanup)(CURL*);
+    const char* (*easy_strerror)(CURLcode);
+    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+    curl_slist* (*slist_append)(curl_slist*, const char*);
+    void (*slist_free_all)(curl_slist*);
+    CURLU* (*url)();
+    void (*url_cleanup)(CURLU*);
+    CURLUcode (*url_set)(CURLU*, CURLUPart, const char*, unsigned int);
+    const char* (*url_strerror)(CURLUcode);
+};
+
+template <typename F> void bind(void* library, F& function, const char* name)
 {
-    static const bool initialised = [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+    function = reinterpret_cast<F>(::dlsym(library, name));
+    if (function == nullptr)
+        throw MailError(std::string("The mail library lacks ") + name);
+}
+
+const Curl& curl()
+{
+    static const Curl loaded = [] {
+        void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            throw MailError(std::string("The mail library could not be loaded: ") + ::dlerror());
+        Curl c {};
+        bind(library, c.global_init, "curl_global_init");
+        bind(library, c.easy_init, "curl_easy_init");
+        bind(library, c.easy_setopt, "curl_easy_setopt");
+        bind(library, c.easy_perform, "curl_easy_perform");
+        bind(library, c.easy_cleanup, "curl_easy_cleanup");
+        bind(library, c.easy_strerror, "curl_easy_strerror");
+        bind(library, c.easy_getinfo, "curl_easy_getinfo");
+        bind(library, c.slist_append, "curl_slist_append");
+        bind(library, c.slist_free_all, "curl_slist_free_all");
+        bind(library, c.url, "curl_url");
+        bind(library, c.url_cleanup, "curl_url_cleanup");
+        bind(library, c.url_set, "curl_url_set");
+        bind(library, c.url_strerror, "curl_url_strerror");
+        if (c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
             throw MailError("The mail library could not be initialised");
-        return true;
+        return c;
     }();
-    (void)initialised;
+    return loaded;
 }
 
 struct Transfer {
@@ -89,29 +133,29 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t upload
 }
 
 struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(CURL* handle) const { curl().easy_cleanup(handle); }
+    void operator()(CURLU* url) const { curl().url_cleanup(url); }
+    void operator()(curl_slist* list) const { curl().slist_free_all(list); }
 };
 template <typename T> using CurlPtr = std::unique_ptr<T, CurlDeleter>;
 
 void check(CURLUcode code)
 {
     if (code != CURLUE_OK)
-        throw MailError(std::string("Invalid mail host: ") + curl_url_strerror(code));
+        throw MailError(std::string("Invalid mail host: ") + curl().url_strerror(code));
 }
 
 CurlPtr<CURLU> smtpUrl(const MailEnvelope& envelope)
 {
-    CurlPtr<CURLU> url(curl_url());
+    CurlPtr<CURLU> url(curl().url());
     if (!url)
         throw std::bad_alloc();
     const char* scheme = envelope.security == MailSecurity::Tls ? "smtps" : "smtp";
-    check(curl_url_set(url.get(), CURLUPART_SCHEME, scheme, 0));
-    check(curl_url_set(url.get(), CURLUPART_HOST, envelope.server.host.c_str(), 0));
-    check(curl_url_set(url.get(), CURLUPART_PORT, std::to_string(envelope.server.port).c_str(), 0));
+    check(curl().url_set(url.get(), CURLUPART_SCHEME, scheme, 0));
+    check(curl().url_set(url.get(), CURLUPART_HOST, envelope.server.host.c_str(), 0));
+    check(curl().url_set(url.get(), CURLUPART_PORT, std::to_string(envelope.server.port).c_str(), 0));
     // The path of an SMTP address is the name given in EHLO.
-    check(curl_url_set(url.get(), CURLUPART_PATH, ("/" + envelope.heloName).c_str(), CURLU_URLENCODE));
+    check(curl().url_set(url.get(), CURLUPART_PATH, ("/" + envelope.heloName).c_str(), CURLU_URLENCODE));
     return url;
 }
 
@@ -127,7 +171,7 @@ MailError::Kind failureKind(CURLcode result, long replyCode, const std::atomic<b
 
 template <typename T> void set(CURL* handle, CURLoption option, T value)
 {
-    if (curl_easy_setopt(handle, option, value) != CURLE_OK)
+    if (curl().easy_setopt(handle, option, value) != CURLE_OK)
         throw MailError("The mail library refused an option");
 }
 
@@ -172,12 +216,12 @@ MailServer parseMailHost(const std::string& text, std::uint16_t defaultPort)
 
 void sendMail(const MailEnvelope& envelope, MailTransportEvents& events)
 {
-    initialiseCurl();
+    curl();
     Transfer transfer { envelope, events };
     CurlPtr<CURLU> url = smtpUrl(envelope);
     CurlPtr<curl_slist> recipients;
     for (const std::string& address : envelope.recipients) {
-        curl_slist* extended = curl_slist_append(recipients.get(), ("<" + address + ">").c_str());
+        curl_slist* extended = curl().slist_append(recipients.get(), ("<" + address + ">").c_str());
         if (extended == nullptr)
             throw std::bad_alloc();
         recipients.release();
@@ -193,7 +237,7 @@ void sendMail(const MailEnvelope& envelope, MailTransportEvents& events)
     {
         // The handle goes before the transfer it reports to: closing it may
         // still send QUIT and hear the reply.
-        CurlPtr<CURL> handle(curl_easy_init());
+        CurlPtr<CURL> handle(curl().easy_init());
         if (!handle)
             throw std::bad_alloc();
         CURL* h = handle.get();
@@ -230,13 +274,13 @@ void sendMail(const MailEnvelope& envelope, MailTransportEvents& events)
             // travels encrypted.
             set(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
         }
-        result = curl_easy_perform(h);
+        result = curl().easy_perform(h);
         if (result == CURLE_OK) {
             events.workEnd();
         } else {
-            failure = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
+            failure = errorText[0] != '\0' ? errorText : curl().easy_strerror(result);
             long code = 0;
-            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+            curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
             kind = failureKind(result, code, envelope.cancel);
             if (code >= 400 && !transfer.errorReply.empty())
                 failure += ", the relay says: " + transfer.errorReply;

@@ -1,5 +1,6 @@
 #include "gui/watch/log_memo.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
@@ -28,6 +29,38 @@ TEST(MemoLog, LinesEndWithABreakAndOtherChangesAreNoticed)
     log.appendLine("next");
     EXPECT_EQ(log.lines(), (std::vector<std::string> { "typed without a break", "next" }));
     EXPECT_TRUE(log.changedElsewhere());
+}
+
+// The memo keeps its latest lines; dropping the oldest is no change that
+// makes the log file be written anew, and "Clear Log" keeps the limit.
+TEST(MemoLog, KeepsTheLatestLinesAndSaysHowMany)
+{
+    QPlainTextEdit memo;
+    memo.setPlainText("\n\n");
+    QLabel caption;
+    MemoLog log(memo, &caption);
+    log.setLineLimit(3);
+    EXPECT_EQ(caption.text(), "Shows the last 3 lines");
+    log.clearChangedElsewhere();
+    for (const char* line : { "one", "two", "three", "four" })
+        log.appendLine(line);
+    EXPECT_EQ(log.lines(), (std::vector<std::string> { "two", "three", "four" }));
+    EXPECT_EQ(memo.toPlainText(), "two\nthree\nfour\n");
+    EXPECT_FALSE(log.changedElsewhere());
+
+    log.setLineLimit(2);
+    EXPECT_EQ(log.lines(), (std::vector<std::string> { "three", "four" }));
+    EXPECT_FALSE(log.changedElsewhere());
+
+    memo.clear();
+    log.clearChangedElsewhere();
+    for (const char* line : { "a", "b", "c" })
+        log.appendLine(line);
+    EXPECT_EQ(log.lines(), (std::vector<std::string> { "b", "c" }));
+
+    EXPECT_EQ(LogLinesCaption(10000), "Shows the last 10,000 lines");
+    EXPECT_EQ(LogLinesCaption(1234567), "Shows the last 1,234,567 lines");
+    EXPECT_EQ(LogLinesCaption(100), "Shows the last 100 lines");
 }
 
 } // namespace

@@ -79,4 +79,6 @@ inline constexpr const char* MailRetrySeconds = "MailRetrySeconds";
 // At most one mail of the action lists per this many minutes; the mails due
 // meanwhile go as one. 0: each mail goes at once.
 inline constexpr const char* MailDigestMinutes = "MailDigestMinutes";
+// Lines the log view keeps (the latest ones); the log file keeps every line.
+inline constexpr const char* LogLines = "LogLines";
 } // namespace Option

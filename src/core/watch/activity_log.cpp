@@ -19,46 +19,46 @@ void ActivityLog::addToLog(const std::string& message)
     const QDateTime now = clock_();
     const std::string line = LogLine(now, EscapeLogText(message));
     memo_.appendLine(line);
+    kept_ += line;
+    kept_ += "\r\n";
+    if (kept_.size() > MaximumKeptBytes) {
+        // A file that fails for long keeps the latest lines only.
+        const std::size_t cut = kept_.find('\n', kept_.size() - MaximumKeptBytes);
+        kept_.erase(0, cut == std::string::npos ? kept_.size() : cut + 1);
+    }
     if (requestFlush_) {
-        kept_ += line;
-        kept_ += "\r\n";
         if (flushRequested_)
             return;
-        if (std::chrono::steady_clock::now() - lastWrite_ >= writeAtOnceAfter_) {
-            flush();
+        if (std::chrono::steady_clock::now() - lastWrite_ < writeAtOnceAfter_) {
+            flushRequested_ = true;
+            requestFlush_();
             return;
         }
-        flushRequested_ = true;
-        requestFlush_();
-        return;
     }
-    writeToFile(line + "\r\n", now);
+    writeKept(now);
 }
 
 void ActivityLog::flush()
 {
     flushRequested_ = false;
-    if (kept_.empty())
-        return;
-    const std::string lines = std::move(kept_);
-    kept_.clear();
-    writeToFile(lines, clock_());
+    if (!kept_.empty())
+        writeKept(clock_());
 }
 
-void ActivityLog::writeToFile(const std::string& lines, const QDateTime& now)
+void ActivityLog::writeKept(const QDateTime& now)
 {
     lastWrite_ = std::chrono::steady_clock::now();
     if (retryAt_.isValid() && now < retryAt_)
         return;
     try {
         if (inSync_ && !memo_.changedElsewhere() && fileStillAsWritten())
-            appendToFile(lines);
+            appendToFile(kept_);
         else
             rewriteFile();
+        kept_.clear();
         retryAt_ = {};
     } catch (const std::exception&) {
-        // The retry writes the whole memo, the lines of the pause too.
-        inSync_ = false;
+        // The retry brings the lines of the pause too.
         retryAt_ = now.addMSecs(RetryAfterFailureMs);
         throw;
     }
@@ -71,9 +71,8 @@ bool ActivityLog::fileStillAsWritten() const
 
 void ActivityLog::appendToFile(const std::string& lines)
 {
-    // A failed append leaves the file as it was (it is cut back), so later
-    // lines append again instead of rewriting the whole log every time; the
-    // lines that failed are missing from the file only.
+    // A failed append leaves the file as it was (it is cut back), so the
+    // lines are appended again at the retry instead of rewriting the log.
     if (const int error = appendToExistingFile(filePath_, lines, written_))
         throw EFCreateError(fileCreateMessage(filePath_, error));
 }

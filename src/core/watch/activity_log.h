@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,8 +15,12 @@
 class LogMemo {
 public:
     virtual ~LogMemo() = default;
-    // Adds `line` as the new last line.
+    // Adds `line` as the new last line; a memo with a line limit lets its
+    // oldest line go once it holds more, which is no change elsewhere.
     virtual void appendLine(const std::string& line) = 0;
+    // Keeps at most the latest `lines` lines from now on. A memo that keeps
+    // every line ignores it.
+    virtual void setLineLimit(std::size_t /*lines*/) { }
     // Every line of the memo, in order.
     virtual std::vector<std::string> lines() const = 0;
     // True when the memo changed in any other way than appendLine (cleared,
@@ -25,11 +30,12 @@ public:
 };
 
 // The one logging operation. Each line goes to the memo and to the log file,
-// which always holds exactly the memo's lines, each ended by CR LF. Control
-// characters of a message are shown escaped (EscapeLogText), so one message
-// is always one line. While the
-// file still holds what was last written, a line is appended; after the memo
-// changed otherwise, or a write failed, the whole file is written anew.
+// each ended by CR LF. Control characters of a message are shown escaped
+// (EscapeLogText), so one message is always one line. While the file still
+// holds what was last written, a line is appended, so the file keeps every
+// line even where the memo keeps only the latest ones; after the memo changed
+// otherwise (cleared, edited), or when the file was changed by someone else,
+// the file is written anew with the memo's lines.
 class ActivityLog {
 public:
     using Clock = std::function<QDateTime()>;
@@ -39,11 +45,15 @@ public:
     // Adds the line; raises EFCreateError naming the file when the file
     // cannot be written (the memo has the line by then). After a failure
     // the file is tried again only once RetryAfterFailureMs have passed:
-    // lines meanwhile go to the memo only, and the next try writes the whole
-    // memo, so a full disk or an unwritable file never costs a rewrite of the
-    // whole log per line.
+    // lines meanwhile go to the memo only, and the next try appends them
+    // (those the memo still holds) when the file is as it was written, else
+    // writes the whole memo; so a full disk or an unwritable file never
+    // costs a rewrite of the whole log per line.
     void addToLog(const std::string& message);
     static constexpr qint64 RetryAfterFailureMs = 5000;
+    // Lines kept for the file while it fails, at most about this many bytes;
+    // the oldest give way.
+    static constexpr std::size_t MaximumKeptBytes = 8u << 20;
 
     // From now on a line that follows a write of the file within
     // `writeAtOnceAfter` is only added to the memo and kept for the file;
@@ -64,7 +74,7 @@ public:
 
 private:
     bool fileStillAsWritten() const;
-    void writeToFile(const std::string& lines, const QDateTime& now);
+    void writeKept(const QDateTime& now);
     void appendToFile(const std::string& lines);
     void rewriteFile();
     void rememberIdentity();
@@ -73,6 +83,8 @@ private:
     std::string filePath_;
     Clock clock_;
     bool inSync_ = false;
+    // The lines the file does not have yet, each ended by CR LF.
+    std::string kept_;
     FileIdentity written_;
     // When the file may be tried again after a failure; null when none.
     QDateTime retryAt_;
@@ -80,6 +92,4 @@ private:
     std::chrono::milliseconds writeAtOnceAfter_ { 0 };
     bool flushRequested_ = false;
     std::chrono::steady_clock::time_point lastWrite_ {};
-    // Lines of the memo not yet in the file, each ended by CR LF.
-    std::string kept_;
 };

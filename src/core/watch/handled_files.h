@@ -2,6 +2,7 @@
 
 #include "platform/file_system.h"
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,6 +12,11 @@
 // version it had then, so that a file the list leaves in place (a copy-only
 // list) is not run again every second while it stays unchanged. A file that
 // changes counts as new again.
+//
+// A run may go over millions of files that pass through the folders, so
+// what is kept is bounded by the files that are still there: each time the
+// list has doubled since it was last looked through, the files that are gone
+// or changed since are forgotten. Neither would count as handled anyway.
 class HandledFiles {
 public:
     using Identify = std::function<std::optional<FileIdentity>(const std::string& path)>;
@@ -26,9 +32,16 @@ public:
     bool handledAndUnchanged(const std::string& path) const;
     // The file was renamed: a handled one stays handled under its new name.
     void renamed(const std::string& from, const std::string& to);
-    void reset() { handled_.clear(); }
+    void reset();
+    std::size_t size() const { return handled_.size(); }
+
+    // Below this many files the list is never looked through.
+    static constexpr std::size_t FirstLookThrough = 4096;
 
 private:
+    void forgetGoneAndChanged();
+
     Identify identify_;
     std::unordered_map<std::string, FileIdentity> handled_;
+    std::size_t lookThroughAt_ = FirstLookThrough;
 };

@@ -24,10 +24,14 @@ public:
     void appendLine(const std::string& line) override
     {
         lines_.push_back(line);
-        if (lines_.size() > limit_)
-            lines_.pop_front();
+        trim();
         if (echo_)
             echo_(line);
+    }
+    void setLineLimit(std::size_t lines) override
+    {
+        limit_ = lines;
+        trim();
     }
     std::vector<std::string> lines() const override { return { lines_.begin(), lines_.end() }; }
     // The file is written anew at the first line, as the window does.
@@ -35,6 +39,12 @@ public:
     void clearChangedElsewhere() override { changedElsewhere_ = false; }
 
 private:
+    void trim()
+    {
+        while (lines_.size() > limit_)
+            lines_.pop_front();
+    }
+
     std::size_t limit_;
     std::function<void(const std::string&)> echo_;
     std::deque<std::string> lines_;

@@ -248,6 +248,7 @@ void Monitor::logFailed(const std::string& error)
 void Monitor::refreshSettings()
 {
     settings_ = host_.monitorSettings();
+    memo_.setLineLimit(static_cast<std::size_t>(settings_.logLines));
     writeWait_->setLimitMinutes(settings_.writeWaitMinutes);
     writeWait_->setSettleSeconds(settings_.settleSeconds);
     writeWait_->setUnseenWriterSeconds(settings_.unseenWriterSeconds);

@@ -48,6 +48,7 @@ MonitorSettings monitorSettingsOf(const SettingsHost& settings, const OptionsFil
     s.mailDigestMinutes = options.integer(Option::MailDigestMinutes, 0, 0, 24 * 60);
     s.mailRetrySeconds = options.integer(
         Option::MailRetrySeconds, MailOutbox::DefaultBasePauseSeconds, 1, MailOutbox::MaxPauseMs / 1000);
+    s.logLines = logLinesOf(options);
     return s;
 }
 
@@ -59,4 +60,9 @@ MailSecurity mailSecurityOf(const std::string& text)
     if (word == "TLS")
         return MailSecurity::Tls;
     return MailSecurity::None;
+}
+
+int logLinesOf(const OptionsFile& options)
+{
+    return options.integer(Option::LogLines, DefaultLogLines, MinimumLogLines, MaximumLogLines);
 }

@@ -9,6 +9,10 @@
 
 class OptionsFile;
 
+inline constexpr int DefaultLogLines = 10000;
+inline constexpr int MinimumLogLines = 100;
+inline constexpr int MaximumLogLines = 1000000;
+
 // Everything a monitoring run reads of the settings, as plain values taken
 // at one moment: the window's controls or the settings files of the
 // program without a window give the same snapshot.
@@ -34,6 +38,7 @@ struct MonitorSettings {
     std::string mailCaFile;
     int mailRetrySeconds = 30;
     int mailDigestMinutes = 0;
+    int logLines = DefaultLogLines;
 };
 
 // The patterns of the TemporaryNames option's text: split at ";", blanks
@@ -42,6 +47,10 @@ std::vector<std::string> temporaryNamePatterns(const std::string& text);
 
 // "none", "starttls" or "tls" in any letter case; anything else is none.
 MailSecurity mailSecurityOf(const std::string& text);
+
+// The lines the log view keeps as the options give them: LogLines within
+// [MinimumLogLines, MaximumLogLines], else DefaultLogLines.
+int logLinesOf(const OptionsFile& options);
 
 // The snapshot of `settings` and `options` now.
 MonitorSettings monitorSettingsOf(const SettingsHost& settings, const OptionsFile& options);

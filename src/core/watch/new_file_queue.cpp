@@ -3,6 +3,20 @@
 #include "common/errors.h"
 #include "common/text_helpers.h"
 
+QueueEntryBytes::QueueEntryBytes(const std::string& shownText, const std::string& path)
+    : bytes_(shownText)
+    , shownSize_(static_cast<std::uint32_t>(shownText.size()))
+    , pathStart_(shownSize_)
+    , pathSize_(static_cast<std::uint32_t>(path.size()))
+{
+    const std::size_t afterMessage = shownText.find(';');
+    if (afterMessage != std::string::npos && shownText.compare(afterMessage + 1, path.size(), path) == 0)
+        pathStart_ = static_cast<std::uint32_t>(afterMessage + 1);
+    else
+        bytes_ += path;
+    bytes_.shrink_to_fit();
+}
+
 NewFileQueue::NewFileQueue(QueueStore& store, LogFunction addToLog)
     : store_(store)
     , addToLog_(std::move(addToLog))

@@ -3,6 +3,7 @@
 #include "core/watch/queue_journal.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -35,12 +36,29 @@ struct QueueStore {
     virtual void removeAt(std::size_t i);
 };
 
-// A QueueStore in memory, for tests and benchmarks.
+// One queue entry kept as one string: the shown text, followed by the path
+// only where the text does not hold it right after the message. A queue of
+// a hundred thousand files then costs one allocation per file.
+class QueueEntryBytes {
+public:
+    QueueEntryBytes(const std::string& shownText, const std::string& path);
+    std::string shownText() const { return bytes_.substr(0, shownSize_); }
+    std::string path() const { return bytes_.substr(pathStart_, pathSize_); }
+
+private:
+    std::string bytes_;
+    std::uint32_t shownSize_;
+    std::uint32_t pathStart_;
+    std::uint32_t pathSize_;
+};
+
+// A QueueStore in memory, for the program without a window, tests and
+// benchmarks.
 class MemoryQueueStore : public QueueStore {
 public:
     std::size_t size() const override { return entries_.size(); }
-    std::string pathAt(std::size_t i) const override { return entries_.at(i).second; }
-    std::string shownAt(std::size_t i) const override { return entries_.at(i).first; }
+    std::string pathAt(std::size_t i) const override { return entries_.at(i).path(); }
+    std::string shownAt(std::size_t i) const override { return entries_.at(i).shownText(); }
     void append(const std::string& shownText, const std::string& path) override
     {
         entries_.emplace_back(shownText, path);
@@ -68,7 +86,7 @@ public:
     void removeAt(std::size_t i) override { entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i)); }
 
 private:
-    std::deque<std::pair<std::string, std::string>> entries_;
+    std::deque<QueueEntryBytes> entries_;
 };
 
 // The queue of detected files. Every change of the store goes through this

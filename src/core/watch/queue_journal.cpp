@@ -127,27 +127,32 @@ std::vector<JournalEntry> replay(const std::string& content)
 
 } // namespace
 
-void JournaledEntries::queued(JournalEntry entry)
+void JournaledEntries::queued(const JournalEntry& entry)
 {
-    const std::string path = entry.path;
-    taken(path);
-    orderOf_[path] = nextOrder_;
-    byOrder_.emplace(nextOrder_++, std::move(entry));
+    taken(entry.path);
+    Packed packed { entry.message + entry.path + entry.extra, static_cast<std::uint32_t>(entry.message.size()),
+        static_cast<std::uint32_t>(entry.path.size()) };
+    packed.bytes.shrink_to_fit();
+    const auto placed = byOrder_.emplace(nextOrder_, std::move(packed)).first;
+    orderOf_.emplace(placed->second.path(), nextOrder_);
+    ++nextOrder_;
 }
 
 bool JournaledEntries::taken(const std::string& path)
 {
-    const auto it = orderOf_.find(path);
+    const auto it = orderOf_.find(std::string_view(path));
     if (it == orderOf_.end())
         return false;
-    byOrder_.erase(it->second);
+    const std::uint64_t order = it->second;
+    // The key looks into the node: it goes first.
     orderOf_.erase(it);
+    byOrder_.erase(order);
     return true;
 }
 
 bool JournaledEntries::movedBack(const std::string& path)
 {
-    const auto it = orderOf_.find(path);
+    const auto it = orderOf_.find(std::string_view(path));
     if (it == orderOf_.end())
         return false;
     auto node = byOrder_.extract(it->second);
@@ -175,8 +180,12 @@ std::vector<JournalEntry> JournaledEntries::entries() const
 {
     std::vector<JournalEntry> result;
     result.reserve(byOrder_.size());
-    for (const auto& [order, entry] : byOrder_)
-        result.push_back(entry);
+    for (const auto& [order, packed] : byOrder_) {
+        const std::string& b = packed.bytes;
+        const std::size_t extraStart = packed.messageSize + packed.pathSize;
+        result.push_back(
+            { b.substr(0, packed.messageSize), b.substr(packed.messageSize, packed.pathSize), b.substr(extraStart) });
+    }
     return result;
 }
 
@@ -213,6 +222,12 @@ std::vector<JournalEntry> QueueJournal::readFile() const
 void QueueJournal::open()
 {
     file_.close();
+    fileLines_ = 0;
+    mustRewrite_ = false;
+    // Nothing queued, the usual start: the file is emptied where it stands,
+    // which costs no flush to the disk before monitoring can begin.
+    if (live_.size() == 0 && file_.openEmptied(filePath_) == 0)
+        return;
     std::string content;
     for (const JournalEntry& entry : live_.entries())
         content += queuedLine(entry);

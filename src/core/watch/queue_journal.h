@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -23,11 +24,13 @@ struct JournalEntry {
     bool operator==(const JournalEntry&) const = default;
 };
 
-// Queued entries in queue order, found by path.
+// Queued entries in queue order, found by path. Each entry is kept as one
+// string, and the index by path looks into it, so a long queue costs the
+// journal about one allocation per file.
 class JournaledEntries {
 public:
     // Appends the entry; an entry with the same path leaves its place.
-    void queued(JournalEntry entry);
+    void queued(const JournalEntry& entry);
     // False when the path is not queued.
     bool taken(const std::string& path);
     bool movedBack(const std::string& path);
@@ -38,8 +41,17 @@ public:
     std::size_t size() const { return byOrder_.size(); }
 
 private:
-    std::map<std::uint64_t, JournalEntry> byOrder_;
-    std::unordered_map<std::string, std::uint64_t> orderOf_;
+    // Message, path and extra, one after another.
+    struct Packed {
+        std::string bytes;
+        std::uint32_t messageSize;
+        std::uint32_t pathSize;
+        std::string_view path() const { return std::string_view(bytes).substr(messageSize, pathSize); }
+    };
+    std::map<std::uint64_t, Packed> byOrder_;
+    // The keys look at the paths inside byOrder_'s nodes, which stay where
+    // they are until the entry is taken (a move behind keeps the node).
+    std::unordered_map<std::string_view, std::uint64_t> orderOf_;
     std::uint64_t nextOrder_ = 0;
 };
 

@@ -4,7 +4,9 @@
 
 #include "core/settings/config_store.h"
 #include "core/settings/options_file.h"
+#include "core/watch/monitor_settings.h"
 #include "core/watch/write_wait.h"
+#include "gui/watch/log_memo.h"
 #include "gui/widgets/message_boxes.h"
 
 void TForm1::AskSaveChanges()
@@ -42,6 +44,7 @@ void TForm1::loadOptions()
     OptEachFileOnce->setChecked(options_->flag(Option::EachFileOnce, false));
     const QSignalBlocker blockAtOnce(OptActAtOnce);
     OptActAtOnce->setChecked(options_->flag(Option::ActAtOnce, false));
+    memoLog_->setLineLimit(static_cast<std::size_t>(logLinesOf(*options_)));
 }
 
 void TForm1::OptActAtOnceClick()

@@ -2,17 +2,24 @@
 
 #include "core/watch/new_file_queue.h"
 
-class QListWidget;
+#include <QAbstractListModel>
 
-// The queue list box ListBox2 as the queue's store: each item shows
-// message;path;extra and keeps the path it was queued with.
-class QueueList : public QueueStore {
+#include <deque>
+#include <string>
+
+class QListView;
+
+// The queue list ListBox2 as the queue's store: each row shows
+// message;path;extra and keeps the path it was queued with. The rows live
+// in this model as plain bytes, one string per entry, and only the rows on
+// screen become texts, so a queue of a hundred thousand files costs no
+// widget per entry.
+class QueueList : public QAbstractListModel, public QueueStore {
 public:
-    explicit QueueList(QListWidget& list)
-        : list_(list)
-    {
-    }
-    std::size_t size() const override;
+    // Becomes the model of `view`.
+    explicit QueueList(QListView& view);
+
+    std::size_t size() const override { return entries_.size(); }
     std::string pathAt(std::size_t i) const override;
     std::string shownAt(std::size_t i) const override;
     void append(const std::string& shownText, const std::string& path) override;
@@ -20,6 +27,9 @@ public:
     void removeFirst() override;
     void moveFirstToBack() override;
 
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
 private:
-    QListWidget& list_;
+    std::deque<QueueEntryBytes> entries_;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 
 namespace {
@@ -14,8 +15,14 @@ class FakeMemo : public LogMemo {
 public:
     std::vector<std::string> memoLines { "", "" };
     bool edited = true;
+    std::size_t limit = SIZE_MAX;
 
-    void appendLine(const std::string& line) override { memoLines.push_back(line); }
+    void appendLine(const std::string& line) override
+    {
+        memoLines.push_back(line);
+        if (memoLines.size() > limit)
+            memoLines.erase(memoLines.begin());
+    }
     std::vector<std::string> lines() const override { return memoLines; }
     bool changedElsewhere() const override { return edited; }
     void clearChangedElsewhere() override { edited = false; }
@@ -139,7 +146,7 @@ TEST_F(ActivityLogTest, FailedAppendIsCutBackAndLaterLinesAppendAgain)
 // Deferred writes: lines that follow a write closely reach the memo at once
 // and the file at the flush, all of them in one append, in order; a flush
 // with nothing kept writes nothing, and a failed flush is retried with the
-// whole memo.
+// lines it missed.
 TEST_F(ActivityLogTest, DeferredLinesReachTheFileInOneAppendAtTheFlush)
 {
     log.addToLog("first");
@@ -170,6 +177,47 @@ TEST_F(ActivityLogTest, DeferredLinesReachTheFileInOneAppendAtTheFlush)
     EXPECT_EQ(requests, 3);
     log.flush();
     EXPECT_EQ(readFile(path), expectedFile(memo.memoLines)) << "the line of the full disk is back too";
+}
+
+// The memo keeps its latest lines only; the file keeps every line, those
+// of a stretch when it could not be written too.
+TEST_F(ActivityLogTest, FileKeepsEveryLineWhileTheMemoKeepsItsLatest)
+{
+    memo.limit = 4;
+    std::vector<std::string> all { "", "" };
+    // Every line reaches the memo, also one whose write fails.
+    const auto logged = [&](const std::string& message) {
+        try {
+            log.addToLog(message);
+        } catch (...) {
+            all.push_back(memo.memoLines.back());
+            throw;
+        }
+        all.push_back(memo.memoLines.back());
+    };
+    for (int i = 0; i < 10; ++i)
+        logged("line " + std::to_string(i));
+    EXPECT_EQ(memo.memoLines.size(), 4u);
+    EXPECT_EQ(readFile(path), expectedFile(all));
+
+    setIoFaults({ .writeError = ENOSPC });
+    EXPECT_THROW(logged("full disk"), EFCreateError);
+    setIoFaults({});
+    logged("meanwhile");
+    later();
+    logged("room again");
+    EXPECT_EQ(readFile(path), expectedFile(all));
+
+    // More lines than the memo keeps while the file cannot be written: the
+    // file still gets every one of them.
+    setIoFaults({ .writeError = ENOSPC });
+    EXPECT_THROW(logged("full again"), EFCreateError);
+    setIoFaults({});
+    for (int i = 0; i < 6; ++i)
+        logged("lost " + std::to_string(i));
+    later();
+    logged("back");
+    EXPECT_EQ(readFile(path), expectedFile(all));
 }
 
 } // namespace

@@ -435,6 +435,30 @@ TEST_F(MonitorTest, TheFirstTickTellsTheViewOnce)
     EXPECT_EQ(view.firstTicks, 2);
 }
 
+// The log in memory keeps as many lines as LogLines says (a value out of
+// range gives the default); Kirvo2.log keeps every line.
+TEST_F(MonitorTest, LogInMemoryKeepsTheLinesTheOptionsSayAndTheFileKeepsAll)
+{
+    options.setInteger(Option::LogLines, 100);
+    start();
+    for (int i = 0; i < 300; ++i)
+        monitor->addToLog("line " + std::to_string(i));
+    const std::vector<std::string> lines = memo.lines();
+    ASSERT_EQ(lines.size(), 100u);
+    EXPECT_TRUE(lines.back().ends_with(" : line 299"));
+    const std::string file = readFile(dir.file("Kirvo2.log"));
+    EXPECT_NE(file.find(" : Kirvo2 Monitor started\r\n"), std::string::npos);
+    for (const int i : { 0, 150, 299 })
+        EXPECT_NE(file.find(" : line " + std::to_string(i) + "\r\n"), std::string::npos) << i;
+
+    monitor->stop();
+    options.setInteger(Option::LogLines, 5);
+    start();
+    for (int i = 0; i < 200; ++i)
+        monitor->addToLog("more " + std::to_string(i));
+    EXPECT_GT(memo.lines().size(), 100u) << "a limit below the least one gives the default";
+}
+
 } // namespace
 
 namespace {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -266,6 +267,42 @@ TEST_F(JournalFixture, FailedWriteIsRaisedAfterTheLogLineAndMendedByTheNextChang
     NextRun next;
     RestoreQueue(next.queue, journalPath);
     EXPECT_EQ(next.paths(), (std::vector<std::string> { a, b }));
+}
+
+// A start with nothing to queue again empties the journal where it stands
+// (no rewrite, no flush to the disk); a journal behind a link or a FIFO at
+// its name is still written the whole way, as before.
+TEST_F(JournalFixture, StartWithNothingQueuedEmptiesTheJournalInPlace)
+{
+    writeFile(journalPath, "Q NEW%20FILE /gone /gone\nS\n");
+    struct stat before { };
+    ASSERT_EQ(::stat(journalPath.c_str(), &before), 0);
+    RestoreQueue(queue, journalPath);
+    struct stat after { };
+    ASSERT_EQ(::stat(journalPath.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(readFile(journalPath), "");
+    const std::string a = makeFile("a.txt");
+    queue.QueueNewFile("NEW FILE", a, a);
+    NextRun next;
+    RestoreQueue(next.queue, journalPath);
+    EXPECT_EQ(next.paths(), std::vector<std::string> { a });
+    EXPECT_FALSE(next.queue.journal()->lastRun().stopped);
+
+    const std::string target = dir.file("elsewhere.jnl");
+    writeFile(target, "S\n");
+    const std::string linked = dir.file("linked.jnl");
+    std::filesystem::create_symlink(target, linked);
+    NextRun viaLink;
+    RestoreQueue(viaLink.queue, linked);
+    EXPECT_TRUE(std::filesystem::is_symlink(linked));
+    EXPECT_EQ(readFile(target), "");
+
+    const std::string fifo = dir.file("fifo.jnl");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    NextRun overFifo;
+    RestoreQueue(overFifo.queue, fifo);
+    EXPECT_TRUE(std::filesystem::is_regular_file(fifo));
 }
 
 TEST_F(JournalFixture, JournalThatCannotBeWrittenIsReportedAtRestore)
