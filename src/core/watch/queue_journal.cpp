@@ -127,13 +127,18 @@ std::vector<JournalEntry> replay(const std::string& content)
 
 } // namespace
 
-void JournaledEntries::queued(const JournalEntry& entry)
+JournaledEntries::Packed JournaledEntries::pack(const JournalEntry& entry)
 {
-    taken(entry.path);
     Packed packed { entry.message + entry.path + entry.extra, static_cast<std::uint32_t>(entry.message.size()),
         static_cast<std::uint32_t>(entry.path.size()) };
     packed.bytes.shrink_to_fit();
-    const auto placed = byOrder_.emplace(nextOrder_, std::move(packed)).first;
+    return packed;
+}
+
+void JournaledEntries::queued(const JournalEntry& entry)
+{
+    taken(entry.path);
+    const auto placed = byOrder_.emplace(nextOrder_, pack(entry)).first;
     orderOf_.emplace(placed->second.path(), nextOrder_);
     ++nextOrder_;
 }
@@ -162,17 +167,19 @@ bool JournaledEntries::movedBack(const std::string& path)
     return true;
 }
 
-bool JournaledEntries::renamed(const std::string& from, JournalEntry entry)
+bool JournaledEntries::renamed(const std::string& from, const JournalEntry& entry)
 {
-    const auto it = orderOf_.find(from);
+    const auto it = orderOf_.find(std::string_view(from));
     if (it == orderOf_.end())
         return false;
     const std::uint64_t order = it->second;
+    // The key looks into the node that is replaced: it goes first.
     orderOf_.erase(it);
     if (entry.path != from)
         taken(entry.path);
-    orderOf_[entry.path] = order;
-    byOrder_[order] = std::move(entry);
+    Packed& placed = byOrder_[order];
+    placed = pack(entry);
+    orderOf_.emplace(placed.path(), order);
     return true;
 }
 

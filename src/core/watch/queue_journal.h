@@ -36,7 +36,7 @@ public:
     bool movedBack(const std::string& path);
     // The entry of `from` becomes `entry` in its place; an entry of
     // entry.path leaves its own. False when `from` is not queued.
-    bool renamed(const std::string& from, JournalEntry entry);
+    bool renamed(const std::string& from, const JournalEntry& entry);
     std::vector<JournalEntry> entries() const;
     std::size_t size() const { return byOrder_.size(); }
 
@@ -48,6 +48,7 @@ private:
         std::uint32_t pathSize;
         std::string_view path() const { return std::string_view(bytes).substr(messageSize, pathSize); }
     };
+    static Packed pack(const JournalEntry& entry);
     std::map<std::uint64_t, Packed> byOrder_;
     // The keys look at the paths inside byOrder_'s nodes, which stay where
     // they are until the entry is taken (a move behind keeps the node).

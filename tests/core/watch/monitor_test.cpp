@@ -446,6 +446,7 @@ TEST_F(MonitorTest, LogInMemoryKeepsTheLinesTheOptionsSayAndTheFileKeepsAll)
     const std::vector<std::string> lines = memo.lines();
     ASSERT_EQ(lines.size(), 100u);
     EXPECT_TRUE(lines.back().ends_with(" : line 299"));
+    monitor->flushLog();
     const std::string file = readFile(dir.file("Kirvo2.log"));
     EXPECT_NE(file.find(" : Kirvo2 Monitor started\r\n"), std::string::npos);
     for (const int i : { 0, 150, 299 })
