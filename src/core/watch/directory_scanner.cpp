@@ -123,6 +123,9 @@ void DirectoryScanner::ScanPass()
         listAll();
         sift();
     } while (!foundFiles_.empty());
+    // The set only sifts within a pass; between passes it would hold a
+    // second copy of every entry of the folders.
+    std::unordered_set<std::string>().swap(knownSet_);
     ScanBusy = false;
 }
 

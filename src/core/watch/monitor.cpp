@@ -23,6 +23,8 @@
 #include <QPointer>
 #include <QScopedValueRollback>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <mutex>
@@ -43,6 +45,8 @@ public:
 // How long acting at once keeps looking at a file that is still open before
 // the tick takes it over.
 constexpr std::int64_t ActAtOnceWaitMs = 2000;
+// Freed heap bytes above which the tick hands memory back to the system.
+constexpr std::size_t FreedMemoryToGiveBack = 8u << 20;
 
 bool containsMailRow(const std::vector<std::string>& rows)
 {
@@ -415,6 +419,16 @@ void Monitor::tick()
     if (!inScanner_ && (settings_.advancedChecker || scanRequested_))
         runScans();
     reportStatus();
+    giveBackFreedMemory();
+}
+
+void Monitor::giveBackFreedMemory()
+{
+    // A burst (a scan of a full folder, a kernel queue read empty) leaves
+    // its memory freed but kept by the allocator; the resident size would
+    // stay at the burst's peak for good.
+    if (::mallinfo2().fordblks >= FreedMemoryToGiveBack)
+        ::malloc_trim(0);
 }
 
 void Monitor::runScans()

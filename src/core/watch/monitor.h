@@ -161,6 +161,7 @@ private:
     // Hands the first complete queued file to the worker; false when none.
     bool dispatchNext();
     void logFailed(const std::string& error);
+    void giveBackFreedMemory();
     void actAtOnce();
     void scheduleActAtOnce();
     void runScans();
