@@ -12,6 +12,8 @@ packages=(
   samba python3-aiosmtpd
   # the test relay's certificates are made at test time
   openssl
+  # fuser, a benchmark's peer
+  psmisc
   dbus python3-dbus python3-gi
   xvfb xauth openbox trayer xdotool imagemagick
   # the font the test of the window's captions measures with
