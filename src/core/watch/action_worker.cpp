@@ -27,7 +27,7 @@ struct Cancelled { };
 
 // What the owner and the thread share. The thread holds it too, so a thread
 // left running at the end still has it.
-struct ActionWorker::Shared {
+struct ActionWorker::Shared : std::enable_shared_from_this<ActionWorker::Shared> {
     std::mutex mutex;
     std::condition_variable wake;
     std::optional<ActionJob> job;
@@ -43,12 +43,32 @@ struct ActionWorker::Shared {
     std::shared_ptr<WrittenFiles> written;
     std::shared_ptr<MailOutbox> outbox;
 
-    // Runs `f` on the owner's thread, unless the owner is gone.
+    // Events told but not yet run on the owner's thread, in order.
+    std::vector<std::function<void()>> told;
+
+    // Runs `f` on the owner's thread, unless the owner is gone. Events told
+    // while the owner has not run the earlier ones yet go with them: a busy
+    // list wakes the owner's thread once per batch, not once per line.
     void post(std::function<void()> f)
     {
         const std::lock_guard lock(mutex);
-        if (owner)
-            QMetaObject::invokeMethod(owner.data(), std::move(f), Qt::QueuedConnection);
+        if (!owner)
+            return;
+        told.push_back(std::move(f));
+        if (told.size() > 1)
+            return;
+        QMetaObject::invokeMethod(
+            owner.data(), [self = shared_from_this()] { self->runTold(); }, Qt::QueuedConnection);
+    }
+    void runTold()
+    {
+        std::vector<std::function<void()>> events;
+        {
+            const std::lock_guard lock(mutex);
+            events.swap(told);
+        }
+        for (const std::function<void()>& event : events)
+            event();
     }
     // Tells the owner `event` with `args`, when the owner listens to it.
     template <typename Event, typename... Args> void tell(const Event& event, Args... args)
@@ -77,8 +97,10 @@ public:
 
     void addToLog(const std::string& message) override
     {
-        // The log a mail may carry grows with the lines of this list.
-        logLines_.push_back(LogLine(shared_.wall(), EscapeLogText(message)));
+        // The log a mail may carry grows with the lines of this list; a job
+        // whose mails do not carry the log has none to grow.
+        if (!logLines_.empty())
+            logLines_.push_back(LogLine(shared_.wall(), EscapeLogText(message)));
         shared_.tell(events_.addToLog, message);
     }
     void removeFirstQueueEntry() override { }

@@ -23,6 +23,8 @@ struct ActionJob {
     MailPageValues mail;
     MailSecurity mailSecurity = MailSecurity::None;
     std::string mailCaFile;
+    // The log as it stood when the list began, when a mail of the list
+    // carries it; empty otherwise.
     std::vector<std::string> logLines;
 };
 
