@@ -37,17 +37,7 @@ if ((EUID != 0)); then
   fail "run as root: debootstrap, chroot and mount need it"
 fi
 
-bash scripts/install-deps.sh
-tools=(debootstrap lintian desktop-file-utils appstream)
-missing=()
-for p in "${tools[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash scripts/install-deps.sh debootstrap lintian desktop-file-utils appstream
 phase_done "Installing the tools"
 
 # --- The package -------------------------------------------------------------

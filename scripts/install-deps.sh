@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing need on Debian 12, as root.
-# Does nothing when everything is there already.
+# Installs what building, running and testing need on Debian 12, as root,
+# and the packages named as arguments. Does nothing when everything is
+# there already.
 set -euo pipefail
 
 packages=(
@@ -18,6 +19,7 @@ packages=(
   xvfb xauth openbox trayer xdotool imagemagick
   # the font the test of the window's captions measures with
   fonts-dejavu-core
+  "$@"
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include "core/notify/mail_outbox.h"
 #include "core/notify/mail_sender.h"
 #include "core/watch/log_text.h"
+#include "core/watch/monitor_settings.h"
 #include "core/watch/time_stamp.h"
 
 #include <QPointer>
@@ -125,13 +126,8 @@ public:
     void prepareMail(const std::string& filePath) override
     {
         const MailPageValues& page = job_.mail;
-        mailParameters_.host = page.host;
+        mailParameters_ = addressedMail(page, job_.mailSecurity, job_.mailCaFile);
         mailParameters_.subject = subjectForFile(page.subject, filePath);
-        mailParameters_.recipient = page.recipient;
-        mailParameters_.fromAddress = page.fromAddress;
-        mailParameters_.fromName = page.fromName;
-        mailParameters_.security = job_.mailSecurity;
-        mailParameters_.caFile = job_.mailCaFile;
         if (page.logAsBody) {
             std::string text;
             for (const std::string& line : logLines_)

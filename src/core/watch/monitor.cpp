@@ -45,8 +45,11 @@ public:
 // How long acting at once keeps looking at a file that is still open before
 // the tick takes it over.
 constexpr std::int64_t ActAtOnceWaitMs = 2000;
-// Freed heap bytes above which the tick hands memory back to the system.
-constexpr std::size_t FreedMemoryToGiveBack = 8u << 20;
+// A scan pass over this many entries, or this many files queued, is a burst
+// whose freed memory the tick hands back to the system.
+constexpr std::size_t BurstEntries = 10000;
+// At most this often: handing back walks the whole heap.
+constexpr std::int64_t GiveBackIntervalMs = 2000;
 
 bool containsMailRow(const std::vector<std::string>& rows)
 {
@@ -109,7 +112,8 @@ Monitor::Monitor(MonitorHost& host, MonitorView& view, LogMemo& memo, QueueStore
     log_ = std::make_unique<ActivityLog>(memo, applicationDirectory_ + "Kirvo2.log", [this] { return clock_.now(); });
     queue_ = std::make_unique<NewFileQueue>(store, [this](const std::string& line) { addToLog(line); });
     queue_->setOnQueued([this] {
-        ++queuedCount_;
+        if (++queuedCount_ % BurstEntries == 0)
+            burstSinceGiveBack_ = true;
         scheduleActAtOnce();
     });
     queue_->setOnJournalWrite([this](const std::string& error) {
@@ -426,9 +430,16 @@ void Monitor::giveBackFreedMemory()
 {
     // A burst (a scan of a full folder, a kernel queue read empty) leaves
     // its memory freed but kept by the allocator; the resident size would
-    // stay at the burst's peak for good.
-    if (::mallinfo2().fordblks >= FreedMemoryToGiveBack)
-        ::malloc_trim(0);
+    // stay at the burst's peak for good. Asking the allocator how much lies
+    // free walks the heap as well, so only a burst leads to handing back.
+    if (!burstSinceGiveBack_)
+        return;
+    const std::int64_t now = clock_.steadyMilliseconds();
+    if (lastGiveBack_ >= 0 && now - lastGiveBack_ < GiveBackIntervalMs)
+        return;
+    burstSinceGiveBack_ = false;
+    lastGiveBack_ = now;
+    ::malloc_trim(0);
 }
 
 void Monitor::runScans()
@@ -462,6 +473,8 @@ void Monitor::passOnce()
     endedDuringPass_.clear();
     try {
         scanner_->ScanPass();
+        if (scanner_->KnownFiles().size() >= BurstEntries)
+            burstSinceGiveBack_ = true;
     } catch (...) {
         // A pass that failed is over: the next one may start.
         scanner_->ScanBusy = false;
@@ -591,13 +604,7 @@ void Monitor::giveUpAlert(const std::string& service, const std::string& reason)
     const MailPageValues& page = settings_.mail;
     if (Trim(page.host).empty() || !recipientProblem(page.recipient).empty())
         return;
-    MailParameters mail;
-    mail.host = page.host;
-    mail.recipient = page.recipient;
-    mail.fromName = page.fromName;
-    mail.fromAddress = page.fromAddress;
-    mail.security = settings_.mailSecurity;
-    mail.caFile = settings_.mailCaFile;
+    MailParameters mail = addressedMail(page, settings_.mailSecurity, settings_.mailCaFile);
     mail.subject = "Kirvo2 : service " + service + " is not started any more";
     mail.body = "The service " + service + " failed to start " + std::to_string(ServiceStartPolicy::FailuresToGiveUp)
         + " times within an hour; the watchdog stopped trying it.\nLast reason: "

@@ -226,6 +226,9 @@ private:
     bool folderMissing_ = false;
     bool logFailing_ = false;
     bool journalFailing_ = false;
+    // Memory a burst freed waits to be handed back on the tick.
+    bool burstSinceGiveBack_ = false;
+    std::int64_t lastGiveBack_ = -1;
     // The first scan of the run takes files from an earlier moment than the
     // start; the start stamp holds again after it.
     bool catchUpPending_ = false;

@@ -66,3 +66,15 @@ int logLinesOf(const OptionsFile& options)
 {
     return options.integer(Option::LogLines, DefaultLogLines, MinimumLogLines, MaximumLogLines);
 }
+
+MailParameters addressedMail(const MailPageValues& page, MailSecurity security, const std::string& caFile)
+{
+    MailParameters mail;
+    mail.host = page.host;
+    mail.recipient = page.recipient;
+    mail.fromName = page.fromName;
+    mail.fromAddress = page.fromAddress;
+    mail.security = security;
+    mail.caFile = caFile;
+    return mail;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/actions/exception_filter.h"
+#include "core/notify/mail_sender.h"
 #include "core/settings/settings_table.h"
 #include "platform/mail_transport.h"
 
@@ -51,6 +52,10 @@ MailSecurity mailSecurityOf(const std::string& text);
 // The lines the log view keeps as the options give them: LogLines within
 // [MinimumLogLines, MaximumLogLines], else DefaultLogLines.
 int logLinesOf(const OptionsFile& options);
+
+// A mail from the mail page's sender to its recipients through its relay,
+// with the TLS options given; the subject and the body are the caller's.
+MailParameters addressedMail(const MailPageValues& page, MailSecurity security, const std::string& caFile);
 
 // The snapshot of `settings` and `options` now.
 MonitorSettings monitorSettingsOf(const SettingsHost& settings, const OptionsFile& options);
