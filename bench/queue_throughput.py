@@ -32,10 +32,18 @@ def drop_files(folder, count):
 
 
 def wait_for(folder, count, timeout):
+    """When all `count` copies are in `folder`. Files are handled in the order
+    they were dropped, so this looks for the last one with a cheap stat every
+    5 ms and lists the folder only then: listing 10,000 names every 5 ms
+    would take a good part of a core from the program being measured, which
+    the peer's run does not pay."""
+    last = os.path.join(folder, "f%05d.dat" % (count - 1))
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        if len([n for n in os.listdir(folder) if not n.startswith(".")]) >= count:
-            return time.monotonic()
+        if os.path.exists(last):
+            end = time.monotonic()
+            if len([n for n in os.listdir(folder) if not n.startswith(".")]) >= count:
+                return end
         time.sleep(0.005)
     return float("inf")
 

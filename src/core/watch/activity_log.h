@@ -27,6 +27,8 @@ public:
     // edited by the user) since the last clearChangedElsewhere().
     virtual bool changedElsewhere() const = 0;
     virtual void clearChangedElsewhere() = 0;
+    // Shows at once what the memo holds back to show later, if anything.
+    virtual void flush() { }
 };
 
 // The one logging operation. Each line goes to the memo and to the log file,

@@ -39,7 +39,22 @@ public:
             std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
-    QDateTime now() const override { return QDateTime::currentDateTime(); }
+    // The local time. The offset from UTC is looked up at most once a
+    // second: each lookup reads the time zone file's status, which at one
+    // lookup per log line was a good part of a burst's cost. Offsets change
+    // on whole seconds, so the cached one is never wrong.
+    QDateTime now() const override
+    {
+        thread_local std::int64_t offsetSecond = -1;
+        thread_local int offset = 0;
+        const std::int64_t ms = QDateTime::currentMSecsSinceEpoch();
+        const std::int64_t second = ms / 1000;
+        if (second != offsetSecond) {
+            offset = QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc();
+            offsetSecond = second;
+        }
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offset);
+    }
 };
 
 // How long acting at once keeps looking at a file that is still open before
@@ -407,6 +422,7 @@ void Monitor::stop()
     reportStatus();
     addToLog("Kirvo2 Monitor stopped");
     flushLog();
+    memo_.flush();
 }
 
 void Monitor::tick()

@@ -15,19 +15,43 @@ MemoLog::MemoLog(QPlainTextEdit& memo, QLabel* caption)
         if (!appending_)
             changedElsewhere_ = true;
     });
+    showTimer_.setSingleShot(true);
+    connect(&showTimer_, &QTimer::timeout, this, &MemoLog::flush);
 }
 
 void MemoLog::appendLine(const std::string& line)
 {
+    waiting_.push_back(line);
+    if (limit_ > 0 && waiting_.size() > limit_)
+        waiting_.pop_front();
+    if (showTimer_.isActive())
+        return;
+    const qint64 since = sinceShown_.isValid() ? sinceShown_.elapsed() : ShowEveryMs;
+    if (since >= ShowEveryMs)
+        flush();
+    else
+        showTimer_.start(static_cast<int>(ShowEveryMs - since));
+}
+
+void MemoLog::flush()
+{
+    showTimer_.stop();
+    sinceShown_.start();
+    if (waiting_.empty())
+        return;
     QScrollBar* bar = memo_.verticalScrollBar();
     const bool following = bar->value() == bar->maximum();
+    QString text;
+    if (!memo_.document()->lastBlock().text().isEmpty())
+        text.append(QLatin1Char('\n'));
+    for (const std::string& line : waiting_) {
+        text.append(textOf(line));
+        text.append(QLatin1Char('\n'));
+    }
+    waiting_.clear();
     appending_ = true;
     QTextCursor cursor(memo_.document());
     cursor.movePosition(QTextCursor::End);
-    QString text = textOf(line);
-    text.append(QLatin1Char('\n'));
-    if (!memo_.document()->lastBlock().text().isEmpty())
-        text.prepend(QLatin1Char('\n'));
     cursor.insertText(text);
     appending_ = false;
     // Cut in steps of a tenth of the limit: each cut makes the view count
@@ -44,6 +68,8 @@ void MemoLog::setLineLimit(std::size_t lines)
     if (lines == limit_)
         return;
     limit_ = lines;
+    while (limit_ > 0 && waiting_.size() > limit_)
+        waiting_.pop_front();
     trimTo(limit_);
     if (caption_ != nullptr)
         caption_->setText(textOf(LogLinesCaption(lines)));
@@ -58,9 +84,11 @@ void MemoLog::trimTo(std::size_t lines)
         return;
     // Dropping the oldest lines is no change the file must follow.
     const QScopedValueRollback<bool> appending(appending_, true);
+    // Selected by position: moving a cursor block by block would lay out
+    // every line on the way.
     QTextCursor cut(doc);
-    cut.movePosition(QTextCursor::Start);
-    cut.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, static_cast<int>(held - lines));
+    cut.setPosition(0);
+    cut.setPosition(doc->findBlockByNumber(static_cast<int>(held - lines)).position(), QTextCursor::KeepAnchor);
     cut.removeSelectedText();
 }
 
@@ -73,6 +101,9 @@ std::vector<std::string> MemoLog::lines() const
             break;
         result.push_back(bytesOf(block.text()));
     }
+    result.insert(result.end(), waiting_.begin(), waiting_.end());
+    if (limit_ > 0 && result.size() > limit_ + limit_ / 10)
+        result.erase(result.begin(), result.end() - static_cast<std::ptrdiff_t>(limit_));
     return result;
 }
 

@@ -2,9 +2,12 @@
 
 #include "core/watch/activity_log.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 
 #include <cstddef>
+#include <deque>
 #include <string>
 
 class QLabel;
@@ -15,6 +18,11 @@ class QPlainTextEdit;
 // appending never costs more than the new line itself. The memo keeps at
 // least the latest lines up to its limit, and at most a tenth more: the
 // oldest go in steps; `caption`, when given, says how many lines it shows.
+//
+// A line after a quiet spell shows at once. The lines of a burst are shown
+// together, at most every ShowEveryMs: laying out, scrolling and painting
+// the view once per line would cost far more than the work being logged,
+// and no one reads faster. lines() always has every line, shown or not.
 class MemoLog : public QObject, public LogMemo {
     Q_OBJECT
 public:
@@ -25,6 +33,10 @@ public:
     std::vector<std::string> lines() const override;
     bool changedElsewhere() const override { return changedElsewhere_; }
     void clearChangedElsewhere() override { changedElsewhere_ = false; }
+    // Shows the lines that wait now.
+    void flush() override;
+
+    static constexpr int ShowEveryMs = 50;
 
 private:
     void trimTo(std::size_t lines);
@@ -34,6 +46,10 @@ private:
     std::size_t limit_ = 0;
     bool appending_ = false;
     bool changedElsewhere_ = true;
+    // Lines not shown yet, oldest first; never more than the limit.
+    std::deque<std::string> waiting_;
+    QTimer showTimer_;
+    QElapsedTimer sinceShown_;
 };
 
 // The caption of a log view that keeps `lines` lines: "Shows the last 10,000
