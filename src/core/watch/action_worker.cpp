@@ -31,7 +31,8 @@ struct Cancelled { };
 struct ActionWorker::Shared : std::enable_shared_from_this<ActionWorker::Shared> {
     std::mutex mutex;
     std::condition_variable wake;
-    std::optional<ActionJob> job;
+    // Lists given and not started yet, in order.
+    std::deque<ActionJob> jobs;
     bool quit = false;
     bool running = false;
     std::atomic<bool> cancelled { false };
@@ -219,11 +220,11 @@ void runThread(std::shared_ptr<ActionWorker::Shared> shared, ActionWorkerEvents 
         std::shared_ptr<WrittenFiles> written;
         {
             std::unique_lock lock(shared->mutex);
-            shared->wake.wait(lock, [&] { return shared->quit || shared->job.has_value(); });
+            shared->wake.wait(lock, [&] { return shared->quit || !shared->jobs.empty(); });
             if (shared->quit)
                 return;
-            job = std::move(*shared->job);
-            shared->job.reset();
+            job = std::move(shared->jobs.front());
+            shared->jobs.pop_front();
             shared->running = true;
             mail.connectTimeoutMs = shared->mailTimeoutMs;
             written = shared->written;
@@ -266,7 +267,7 @@ ActionWorker::ActionWorker(ActionWorkerEvents events, std::string mailLogDirecto
     // marks the worker idle before the owner hears of it.
     ActionWorkerEvents threadEvents = events_;
     threadEvents.finished = [this](const std::string& path, bool completed, const std::string& error) {
-        busy_ = false;
+        --outstanding_;
         if (events_.finished)
             events_.finished(path, completed, error);
     };
@@ -299,27 +300,34 @@ void ActionWorker::run(ActionJob job)
 {
     {
         const std::lock_guard lock(shared_->mutex);
-        shared_->cancelled = false;
-        shared_->job = std::move(job);
+        // A cancel holds until the list it ended has told so.
+        if (outstanding_ == 0)
+            shared_->cancelled = false;
+        shared_->jobs.push_back(std::move(job));
     }
-    busy_ = true;
+    ++outstanding_;
     shared_->wake.notify_all();
 }
 
-void ActionWorker::cancel()
+int ActionWorker::cancel()
 {
+    int dropped = 0;
     {
         const std::lock_guard lock(shared_->mutex);
         shared_->cancelled = true;
+        dropped = static_cast<int>(shared_->jobs.size());
+        shared_->jobs.clear();
     }
+    outstanding_ -= dropped;
     shared_->wake.notify_all();
+    return dropped;
 }
 
 bool ActionWorker::waitUntilIdle(int ms)
 {
     std::unique_lock lock(shared_->mutex);
     return shared_->wake.wait_for(
-        lock, std::chrono::milliseconds(ms), [this] { return !shared_->running && !shared_->job.has_value(); });
+        lock, std::chrono::milliseconds(ms), [this] { return !shared_->running && shared_->jobs.empty(); });
 }
 
 void ActionWorker::setWrittenFiles(std::shared_ptr<WrittenFiles> written)

@@ -45,7 +45,9 @@ struct ActionWorkerEvents {
 
 // Runs action lists on a thread of its own, one file at a time, rows in
 // order, so that a pause, a slow relay or a peer that never answers holds
-// nothing else. Made and used on one thread (the owner's).
+// nothing else. One more list may wait behind the running one, so that the
+// owner prepares the next file while this one runs. Made and used on one
+// thread (the owner's).
 class WrittenFiles;
 
 class ActionWorker : public QObject {
@@ -62,12 +64,19 @@ public:
     // system call is left to end on its own, and reports nothing any more.
     ~ActionWorker() override;
 
-    // Starts the list of `job`. The worker must be idle.
+    // Starts the list of `job`, or queues it behind the running one; only
+    // when canTake().
     void run(ActionJob job);
-    // True from run() until its finished event has been delivered.
-    bool busy() const { return busy_; }
-    // Ends a pause at once and the list before its next row.
-    void cancel();
+    // True from run() until the finished event of every list has been
+    // delivered.
+    bool busy() const { return outstanding_ > 0; }
+    // True while a list may be given: none runs, or one runs and none waits.
+    bool canTake() const { return outstanding_ < MaxLists; }
+    static constexpr int MaxLists = 2;
+    // Ends a pause at once and the running list before its next row. A list
+    // that waits is dropped: it never starts and tells nothing; the count of
+    // those is returned, latest last in the order they were given.
+    int cancel();
     // Waits up to `ms` for the running list to end on the worker's thread,
     // without delivering its events; true when it ended.
     bool waitUntilIdle(int ms);
@@ -84,5 +93,6 @@ public:
 private:
     std::shared_ptr<Shared> shared_;
     ActionWorkerEvents events_;
-    bool busy_ = false;
+    // Lists given and not yet told finished (or dropped).
+    int outstanding_ = 0;
 };

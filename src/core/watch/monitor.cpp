@@ -94,7 +94,7 @@ public:
     {
         if (monitor_.settings_.eachFileOnce && monitor_.handledFiles_->handledAndUnchanged(path))
             return;
-        if (monitor_.running_ && monitor_.running_->path == path)
+        if (monitor_.isRunning(path))
             return;
         if (monitor_.endedDuringPass_.contains(path))
             return;
@@ -410,7 +410,13 @@ void Monitor::stop()
     atOnceTimer_.stop();
     atOnceWaitStart_ = -1;
     guarded([this] { shell_->setActive(false); });
-    worker_->cancel();
+    // Lists that waited behind the running one never started: their files
+    // go back to the head of the queue now, in their order; the running
+    // one goes before them when it has told its end.
+    for (int dropped = worker_->cancel(); dropped > 0 && !running_.empty(); --dropped) {
+        queue_->putBack(running_.back());
+        running_.pop_back();
+    }
     if (catchUpPending_) {
         scanner_->setMonitorStart(startNs_);
         catchUpPending_ = false;
@@ -519,31 +525,48 @@ void Monitor::serviceTick()
 
 bool Monitor::dispatchNext()
 {
-    if (!monitoring_ || worker_->busy() || queue_->empty())
-        return false;
-    const auto path = writeWait_->nextReady(*queue_, [this](const std::string& line) { addToLog(line); });
-    if (!path)
-        return false;
-    const NewFileQueue::Taken taken = queue_->takeFirst();
-    running_ = taken;
-    handledFiles_->remember(taken.path);
-    ActionJob job;
-    job.path = taken.path;
-    job.rows = settings_.actionRows;
-    job.filter = settings_.filter;
-    job.mail = settings_.mail;
-    job.mailSecurity = settings_.mailSecurity;
-    job.mailCaFile = settings_.mailCaFile;
-    if (settings_.mail.logAsBody && containsMailRow(job.rows))
-        job.logLines = memo_.lines();
-    worker_->run(std::move(job));
-    return true;
+    bool dispatched = false;
+    // Working through the queue or acting at once, the next file's list is
+    // given while this one runs, so that looking at it, taking it off the
+    // queue and logging overlap with the copy. A list whose mail carries the
+    // log must see the lines of the one before it: it waits its turn.
+    const bool ahead = settings_.workThroughQueue || settings_.actAtOnce;
+    const bool mailsTheLog = settings_.mail.logAsBody && containsMailRow(settings_.actionRows);
+    while (monitoring_ && !queue_->empty() && worker_->canTake() && (!worker_->busy() || (ahead && !mailsTheLog))) {
+        const auto path = writeWait_->nextReady(*queue_, [this](const std::string& line) { addToLog(line); });
+        if (!path)
+            break;
+        const NewFileQueue::Taken taken = queue_->takeFirst();
+        running_.push_back(taken);
+        handledFiles_->remember(taken.path);
+        ActionJob job;
+        job.path = taken.path;
+        job.rows = settings_.actionRows;
+        job.filter = settings_.filter;
+        job.mail = settings_.mail;
+        job.mailSecurity = settings_.mailSecurity;
+        job.mailCaFile = settings_.mailCaFile;
+        if (mailsTheLog)
+            job.logLines = memo_.lines();
+        worker_->run(std::move(job));
+        dispatched = true;
+    }
+    return dispatched;
+}
+
+bool Monitor::isRunning(const std::string& path) const
+{
+    return std::any_of(
+        running_.begin(), running_.end(), [&](const NewFileQueue::Taken& taken) { return taken.path == path; });
 }
 
 void Monitor::onActionsFinished(const std::string& path, bool completed, const std::string& error)
 {
-    const std::optional<NewFileQueue::Taken> running = std::move(running_);
-    running_.reset();
+    std::optional<NewFileQueue::Taken> running;
+    if (!running_.empty() && running_.front().path == path) {
+        running = std::move(running_.front());
+        running_.pop_front();
+    }
     if (inScanner_)
         endedDuringPass_.insert(path);
     if (completed)
@@ -565,13 +588,13 @@ void Monitor::scheduleActAtOnce()
 {
     // Restarted, not left running: a file that was queued or closed just
     // now must not wait for a slower look-again that is due later.
-    if (settings_.actAtOnce && monitoring_ && !worker_->busy())
+    if (settings_.actAtOnce && monitoring_ && worker_->canTake())
         atOnceTimer_.start(0);
 }
 
 void Monitor::actAtOnce()
 {
-    if (!settings_.actAtOnce || !monitoring_ || worker_->busy() || queue_->empty()) {
+    if (!settings_.actAtOnce || !monitoring_ || !worker_->canTake() || queue_->empty()) {
         atOnceWaitStart_ = -1;
         return;
     }
@@ -601,7 +624,7 @@ bool Monitor::actionsRunning() const
 
 std::string Monitor::runningFile() const
 {
-    return running_ ? running_->path : std::string();
+    return running_.empty() ? std::string() : running_.front().path;
 }
 
 bool Monitor::waitForActions(int ms)

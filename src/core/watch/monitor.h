@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -158,8 +159,12 @@ private:
     // (seconds since the epoch), with a line that says why.
     void catchUpSince(std::int64_t since, const std::string& why);
     void checkWatchedFolders();
-    // Hands the first complete queued file to the worker; false when none.
+    // Hands the first complete queued file to the worker, and the one after
+    // it as well when working through the queue or acting at once; false
+    // when none.
     bool dispatchNext();
+    // True while `path`'s list runs or waits on the worker.
+    bool isRunning(const std::string& path) const;
     void logFailed(const std::string& error);
     void giveBackFreedMemory();
     void actAtOnce();
@@ -214,7 +219,9 @@ private:
     // Writes the log lines of one pass of the event loop to the file at once.
     QTimer logFlushTimer_;
     std::int64_t atOnceWaitStart_ = -1;
-    std::optional<NewFileQueue::Taken> running_;
+    // The files given to the worker whose lists have not told their end,
+    // in the order given: the running one first, then the one waiting.
+    std::deque<NewFileQueue::Taken> running_;
     // Files whose action list ended while a pass was listing: what the pass
     // listed before is stale for them, so it does not queue them again.
     std::unordered_set<std::string> endedDuringPass_;

@@ -356,6 +356,42 @@ TEST_F(MonitorTest, AKillDuringAListLosesNoFile)
     EXPECT_EQ(readFile(dir.file("out/first")), "1");
 }
 
+// Working through the queue, the next file's list waits on the worker
+// behind the running one. A kill keeps both in the journal; Stop puts both
+// back at the head of the queue in their order.
+TEST_F(MonitorTest, TheListWaitingBehindTheRunningOneIsNeverLost)
+{
+    setOption(Option::WorkThroughQueue, true);
+    setRows({ pauseRow(60, false), fileRow("FileCopy", dir.file("out"), false) });
+    // The scanner alone: the shell component's late reports of the files'
+    // creation would queue the running ones again as new versions.
+    detectors(true, false);
+    start();
+    for (const char* name : { "first", "second", "third" })
+        writeFile(dir.file(std::string("in/") + name), name);
+    monitor->ScanPass();
+    ASSERT_EQ(store.size(), 3u);
+    const std::vector<std::string> order { store.pathAt(0), store.pathAt(1), store.pathAt(2) };
+    monitor->tick();
+    ASSERT_TRUE(pollUntil([&] { return count("Action --> PAUSE") == 1; }));
+    EXPECT_EQ(store.size(), 1u) << "the second file waits on the worker";
+
+    restartProgram(); // no Stop
+    start();
+    EXPECT_NE(log().find("Queued again from the last run : 3 files"), std::string::npos) << log();
+    ASSERT_EQ(store.size(), 3u);
+    EXPECT_EQ((std::vector<std::string> { store.pathAt(0), store.pathAt(1), store.pathAt(2) }), order);
+
+    monitor->tick();
+    ASSERT_TRUE(pollUntil([&] { return count("Action --> PAUSE") == 1; }));
+    EXPECT_EQ(store.size(), 1u);
+    monitor->stop();
+    EXPECT_TRUE(pollUntil([&] { return !monitor->actionsRunning(); }, 1000));
+    ASSERT_EQ(store.size(), 3u);
+    EXPECT_EQ((std::vector<std::string> { store.pathAt(0), store.pathAt(1), store.pathAt(2) }), order);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("out")));
+}
+
 // The journal is trusted only for what it may hold: entries of folders not
 // monitored now are dropped with one line, and a name with CR LF is logged
 // on one line but queued under its real name.
