@@ -2,13 +2,17 @@
 // latest 10,000, as the program's does) and the file: the first and the last
 // 1,000 lines are timed on their own, so their per-line cost can be compared
 // (a line must not cost a rewrite of the whole file). The peer, in the same
-// run: the same lines appended to a file with one write() each.
+// run: the same lines appended to a file with one write() each. The event
+// loop runs after every line, as it does between the program's events, so
+// the view's showing of the lines (together, at most every 50 ms) is timed
+// with them.
 #include "bench_tiny.h"
 #include "core/watch/activity_log.h"
 #include "gui/watch/log_memo.h"
 #include "widget_benchmark_main.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -40,6 +44,9 @@ void BM_AddToLogGrowingMemo(benchmark::State& state)
             const bool timed = i < 1000 || i >= total - 1000;
             const auto start = std::chrono::steady_clock::now();
             log.addToLog(message);
+            QCoreApplication::processEvents();
+            if (i == 999 || i == total - 1)
+                memoLog.flush();
             if (timed) {
                 const double ns
                     = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();

@@ -1,5 +1,7 @@
 #include "gui/watch/queue_list.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QListView>
 #include <gtest/gtest.h>
 
@@ -8,8 +10,10 @@
 
 namespace {
 
+// The rows of the view once it has followed the queue.
 std::vector<std::string> shownRows(const QListView& view)
 {
+    static_cast<QueueList*>(view.model())->show();
     std::vector<std::string> rows;
     for (int i = 0; i < view.model()->rowCount(); ++i)
         rows.push_back(view.model()->index(i, 0).data().toString().toStdString());
@@ -44,7 +48,32 @@ TEST(QueueList, ViewShowsTheEntriesAndEachKeepsItsPath)
     list.removeFirst();
     list.removeFirst();
     list.removeFirst();
-    EXPECT_EQ(view.model()->rowCount(), 0);
+    EXPECT_TRUE(shownRows(view).empty());
+}
+
+// A change after a quiet spell shows at once; the changes of a burst that
+// follow it show together a moment later.
+TEST(QueueList, TheViewFollowsABurstTogether)
+{
+    QListView view;
+    QueueList list(view);
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < QueueList::ShowEveryMs + 20)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    list.append("NEW FILE;/in/a;/in/a", "/in/a");
+    EXPECT_EQ(view.model()->rowCount(), 1);
+    for (const char* path : { "/in/b", "/in/c", "/in/d" })
+        list.append(std::string("NEW FILE;") + path + ";" + path, path);
+    list.removeFirst();
+    EXPECT_EQ(view.model()->rowCount(), 1) << "a burst waits";
+    EXPECT_EQ(view.model()->index(0, 0).data().toString(), "NEW FILE;/in/b;/in/b")
+        << "a row shows the entry now at its place";
+    QElapsedTimer waited;
+    waited.start();
+    while (view.model()->rowCount() != 3 && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(view.model()->rowCount(), 3);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "core/watch/new_file_queue.h"
 
 #include <QAbstractListModel>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <deque>
 #include <string>
@@ -14,6 +16,13 @@ class QListView;
 // in this model as plain bytes, one string per entry, and only the rows on
 // screen become texts, so a queue of a hundred thousand files costs no
 // widget per entry.
+//
+// The view follows the queue at most every ShowEveryMs: a burst changes the
+// queue once per file, and a view told of each change would lay out and
+// paint the window once per file, which costs more than the files' actions.
+// A change after a quiet spell shows at once. Until the view follows, it
+// shows the rows it knows, with the texts of the entries now at their
+// places.
 class QueueList : public QAbstractListModel, public QueueStore {
 public:
     // Becomes the model of `view`.
@@ -30,6 +39,18 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
+    // Lets the view follow the queue now.
+    void show();
+
+    static constexpr int ShowEveryMs = 100;
+
 private:
+    void changed();
+
+    QListView& view_;
     std::deque<QueueEntryBytes> entries_;
+    // The rows the view knows of.
+    int shownRows_ = 0;
+    QTimer showTimer_;
+    QElapsedTimer sinceShown_;
 };
