@@ -26,7 +26,7 @@ TEST(QueueList, ViewShowsTheEntriesAndEachKeepsItsPath)
     NewFileQueue queue(list, [](const std::string&) {});
     queue.QueueNewFile("NEW FILE", "/in/a;b.txt", "/in/a;b.txt");
     queue.QueueNewFile("New File", "/in/c.txt", "/in/");
-    list.prepend("odd;entry", "/in/elsewhere.txt");
+    list.prepend(QueuedFile::fromShown("odd;entry", "/in/elsewhere.txt"));
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(shownRows(view),
         (std::vector<std::string> { "odd;entry", "NEW FILE;/in/a;b.txt;/in/a;b.txt", "New File;/in/c.txt;/in/" }));

@@ -12,28 +12,18 @@ QueueList::QueueList(QListView& view)
     view.setModel(this);
 }
 
-std::string QueueList::pathAt(std::size_t i) const
-{
-    return entries_.at(i).path();
-}
-
-std::string QueueList::shownAt(std::size_t i) const
-{
-    return entries_.at(i).shownText();
-}
-
-void QueueList::append(const std::string& shownText, const std::string& path)
+void QueueList::append(QueuedFile file)
 {
     const int row = static_cast<int>(entries_.size());
     beginInsertRows({}, row, row);
-    entries_.emplace_back(shownText, path);
+    entries_.push_back(std::move(file));
     endInsertRows();
 }
 
-void QueueList::prepend(const std::string& shownText, const std::string& path)
+void QueueList::prepend(QueuedFile file)
 {
     beginInsertRows({}, 0, 0);
-    entries_.emplace_front(shownText, path);
+    entries_.push_front(std::move(file));
     endInsertRows();
 }
 
@@ -55,6 +45,23 @@ void QueueList::moveFirstToBack()
     entries_.push_back(std::move(entries_.front()));
     entries_.pop_front();
     endMoveRows();
+}
+
+void QueueList::replaceAt(std::size_t i, QueuedFile file)
+{
+    entries_.at(i) = std::move(file);
+    const QModelIndex changed = index(static_cast<int>(i));
+    emit dataChanged(changed, changed);
+}
+
+void QueueList::removeAt(std::size_t i)
+{
+    if (i >= entries_.size())
+        return;
+    const int row = static_cast<int>(i);
+    beginRemoveRows({}, row, row);
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+    endRemoveRows();
 }
 
 int QueueList::rowCount(const QModelIndex& parent) const
