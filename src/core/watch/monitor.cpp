@@ -489,7 +489,7 @@ void Monitor::passOnce()
     endedDuringPass_.clear();
     try {
         scanner_->ScanPass();
-        if (scanner_->KnownFiles().size() >= BurstEntries)
+        if (scanner_->knownCount() >= BurstEntries)
             burstSinceGiveBack_ = true;
     } catch (...) {
         // A pass that failed is over: the next one may start.
