@@ -75,6 +75,19 @@ class LogCounter:
         return self.count
 
 
+def settled_rss_kb(pid, timeout=10.0):
+    """RSS once two readings a second apart agree within 0.2 MB."""
+    deadline = time.monotonic() + timeout
+    last = rss_kb(pid)
+    while time.monotonic() < deadline:
+        time.sleep(1.0)
+        now = rss_kb(pid)
+        if abs(now - last) <= 200:
+            return now
+        last = now
+    return last
+
+
 def peer(folder):
     watcher = subprocess.Popen(["inotifywait", "-m", "-q", "-e", "close_write,moved_to", folder],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -130,15 +143,18 @@ def queued_run(build, program, total):
         started = time.monotonic()
         wait_until(lambda: queued() >= total + 1, 120 + total / 200.0, "the queue")
         seconds = time.monotonic() - started
+        # The program hands a burst's freed memory back on its tick, at most
+        # every 2 s: the figure is the size it settles at.
         time.sleep(1.0)
-        after = rss_kb(run.process.pid)
+        first = rss_kb(run.process.pid)
+        after = settled_rss_kb(run.process.pid)
         peer_kb = rss_kb(watcher.pid)
         watcher.terminate()
         watcher.wait()
         cost = mb(after - before)
-        print("  RSS %.1f MB before, %.1f MB with %d files queued (all logged in %.1f s): %.1f MB for the queue"
-              " (goal: at most 30 MB); inotifywait %.1f MB"
-              % (mb(before), mb(after), total, seconds, cost, mb(peer_kb)))
+        print("  RSS %.1f MB before, %.1f MB with %d files queued (all logged in %.1f s; %.1f MB 1 s after):"
+              " %.1f MB for the queue (goal: at most 30 MB); inotifywait %.1f MB"
+              % (mb(before), mb(after), total, seconds, mb(first), cost, mb(peer_kb)))
         return cost
 
 

@@ -149,6 +149,13 @@ void DirectoryScanner::resetLists()
     knownSet_.clear();
 }
 
+void DirectoryScanner::releaseLeftovers()
+{
+    kept_.clear();
+    std::string().swap(knownText_);
+    knownCount_ = 0;
+}
+
 std::vector<std::string> DirectoryScanner::KnownFiles() const
 {
     std::vector<std::string> entries;

@@ -93,6 +93,10 @@ public:
 
     // On by default; off, every listing reads the directory.
     void setReuseListings(bool reuse);
+    // Lets go of what a pass leaves for the next one (the kept listings and
+    // KnownFiles, which every pass empties first), for a pass that had no
+    // regular successor: one asked for after lost change reports.
+    void releaseLeftovers();
     // Listings that read their directory, for those who measure.
     std::size_t directoriesRead() const { return directoriesRead_; }
 
