@@ -51,6 +51,43 @@ def wait_until(test, timeout, what):
         time.sleep(0.02)
 
 
+class LogCounter:
+    """Counts the lines of a log file that hold a text, reading only what was
+    added since the last look: a burst's log is tens of MB, and reading it
+    whole every few milliseconds would take a core from the program."""
+
+    def __init__(self, path, text):
+        self.path, self.text = path, text.encode()
+        self.offset, self.count, self.tail = 0, 0, b""
+
+    def __call__(self):
+        try:
+            with open(self.path, "rb") as f:
+                f.seek(self.offset)
+                data = f.read()
+        except FileNotFoundError:
+            return 0
+        self.offset += len(data)
+        # A line cut off at the end is counted once it is whole.
+        lines = (self.tail + data).split(b"\n")
+        self.tail = lines.pop()
+        self.count += sum(1 for line in lines if self.text in line)
+        return self.count
+
+
+def settled_rss_kb(pid, timeout=10.0):
+    """RSS once two readings a second apart agree within 0.2 MB."""
+    deadline = time.monotonic() + timeout
+    last = rss_kb(pid)
+    while time.monotonic() < deadline:
+        time.sleep(1.0)
+        now = rss_kb(pid)
+        if abs(now - last) <= 200:
+            return now
+        last = now
+    return last
+
+
 def peer(folder):
     watcher = subprocess.Popen(["inotifywait", "-m", "-q", "-e", "close_write,moved_to", folder],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -102,16 +139,22 @@ def queued_run(build, program, total):
         before = rss_kb(run.process.pid)
         drop(staging, run.inbox, names)
         # Every file but the first, which pauses, waits in the queue.
-        wait_until(lambda: open(run.log, errors="replace").read().count("New file in query") >= total + 1,
-                   120 + total / 200.0, "the queue")
+        queued = LogCounter(run.log, "New file in query")
+        started = time.monotonic()
+        wait_until(lambda: queued() >= total + 1, 120 + total / 200.0, "the queue")
+        seconds = time.monotonic() - started
+        # The program hands a burst's freed memory back on its tick, at most
+        # every 2 s: the figure is the size it settles at.
         time.sleep(1.0)
-        after = rss_kb(run.process.pid)
+        first = rss_kb(run.process.pid)
+        after = settled_rss_kb(run.process.pid)
         peer_kb = rss_kb(watcher.pid)
         watcher.terminate()
         watcher.wait()
         cost = mb(after - before)
-        print("  RSS %.1f MB before, %.1f MB with %d files queued: %.1f MB for the queue (goal: at most 30 MB);"
-              " inotifywait %.1f MB" % (mb(before), mb(after), total, cost, mb(peer_kb)))
+        print("  RSS %.1f MB before, %.1f MB with %d files queued (all logged in %.1f s; %.1f MB 1 s after):"
+              " %.1f MB for the queue (goal: at most 30 MB); inotifywait %.1f MB"
+              % (mb(before), mb(after), total, seconds, mb(first), cost, mb(peer_kb)))
         return cost
 
 
@@ -127,8 +170,10 @@ def main():
     if args.tiny:
         args.handled, args.queued, args.batch = 40, 30, 20
     for program in args.programs.split(","):
-        handled_run(args.build, program, args.handled, args.batch)
-        queued_run(args.build, program, args.queued)
+        if args.handled > 0:
+            handled_run(args.build, program, args.handled, args.batch)
+        if args.queued > 0:
+            queued_run(args.build, program, args.queued)
 
 
 if __name__ == "__main__":

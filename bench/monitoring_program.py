@@ -61,7 +61,9 @@ def running(build, options, prefix="kirvo-bench-", program="kirvo2", rows=None, 
     switches the Advanced Checker on beside the shell notifications; with
     `folders` above 1 the program monitors extra_inbox(inbox, 2) and on as
     well. With
-    KIRVO_BENCH_PROFILE=FILE the program runs under `perf record -g -o FILE`."""
+    KIRVO_BENCH_PROFILE=FILE the program runs under `perf record -g -o FILE`,
+    with KIRVO_BENCH_HEAPTRACK=FILE under `heaptrack -o FILE` (the RSS
+    figures are then those of heaptrack's shell, not of the program)."""
     work = tempfile.mkdtemp(prefix=prefix)
     run = Run(work, program)
     try:
@@ -79,6 +81,8 @@ def running(build, options, prefix="kirvo-bench-", program="kirvo2", rows=None, 
         run.command = [os.path.join(work, program)] + (["MONITOR"] if program == "kirvo2" else [])
         if os.environ.get("KIRVO_BENCH_PROFILE"):
             run.command = ["perf", "record", "-g", "-o", os.environ["KIRVO_BENCH_PROFILE"]] + run.command
+        elif os.environ.get("KIRVO_BENCH_HEAPTRACK"):
+            run.command = ["heaptrack", "-o", os.environ["KIRVO_BENCH_HEAPTRACK"]] + run.command
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
         run.process = subprocess.Popen(run.command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for _ in range(100 if wait_for_start else 0):

@@ -30,7 +30,7 @@ TEST(QueueList, ViewShowsTheEntriesAndEachKeepsItsPath)
     NewFileQueue queue(list, [](const std::string&) {});
     queue.QueueNewFile("NEW FILE", "/in/a;b.txt", "/in/a;b.txt");
     queue.QueueNewFile("New File", "/in/c.txt", "/in/");
-    list.prepend("odd;entry", "/in/elsewhere.txt");
+    list.prepend(QueuedFile::fromShown("odd;entry", "/in/elsewhere.txt"));
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(shownRows(view),
         (std::vector<std::string> { "odd;entry", "NEW FILE;/in/a;b.txt;/in/a;b.txt", "New File;/in/c.txt;/in/" }));
@@ -61,10 +61,10 @@ TEST(QueueList, TheViewFollowsABurstTogether)
     quiet.start();
     while (quiet.elapsed() < QueueList::ShowEveryMs + 20)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    list.append("NEW FILE;/in/a;/in/a", "/in/a");
+    list.append(QueuedFile::fromShown("NEW FILE;/in/a;/in/a", "/in/a"));
     EXPECT_EQ(view.model()->rowCount(), 1);
     for (const char* path : { "/in/b", "/in/c", "/in/d" })
-        list.append(std::string("NEW FILE;") + path + ";" + path, path);
+        list.append(QueuedFile::fromShown(std::string("NEW FILE;") + path + ";" + path, path));
     list.removeFirst();
     EXPECT_EQ(view.model()->rowCount(), 1) << "a burst waits";
     EXPECT_EQ(view.model()->index(0, 0).data().toString(), "NEW FILE;/in/b;/in/b")

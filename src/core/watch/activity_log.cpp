@@ -56,6 +56,10 @@ void ActivityLog::writeKept(const QDateTime& now)
         else
             rewriteFile();
         kept_.clear();
+        // The lines of a burst may have taken megabytes, which would stay
+        // taken until the next burst.
+        if (kept_.capacity() > KeptBytesToKeep)
+            std::string().swap(kept_);
         retryAt_ = {};
     } catch (const std::exception&) {
         // The retry brings the lines of the pause too.

@@ -56,6 +56,8 @@ public:
     // Lines kept for the file while it fails, at most about this many bytes;
     // the oldest give way.
     static constexpr std::size_t MaximumKeptBytes = 8u << 20;
+    // Room for lines that is kept once they are written.
+    static constexpr std::size_t KeptBytesToKeep = 64u << 10;
 
     // From now on a line that follows a write of the file within
     // `writeAtOnceAfter` is only added to the memo and kept for the file;

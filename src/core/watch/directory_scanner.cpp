@@ -57,7 +57,11 @@ std::vector<std::string> DirectoryScanner::ScanDirectory(const std::string& dire
         return entries;
     if (const KeptListing* kept = reusableListing(d)) {
         // Copied first: message handling may reset what is kept.
-        entries = kept->entries;
+        for (std::size_t start = 0; start < kept->names.size();) {
+            const std::size_t end = kept->names.find('\0', start);
+            entries.push_back(d + kept->names.substr(start, end - start));
+            start = end + 1;
+        }
         // Reading nothing takes no time, so messages come due more than once
         // only when they are processed for every entry.
         const std::size_t due = eventInterval_.count() > 0 ? std::min<std::size_t>(kept->listed, 1) : kept->listed;
@@ -82,10 +86,15 @@ std::vector<std::string> DirectoryScanner::ScanDirectory(const std::string& dire
     // A watch of the folder cannot vouch for entries that change elsewhere,
     // nor for what a failed or incomplete listing left out; monitoring
     // started anew while messages were handled mixes two starts.
-    if (reuseListings_ && reusable && listing.error() == 0 && listing.leftOut() == 0 && currentStart() == start)
-        kept_[d] = KeptListing { start, entries, listed };
-    else
+    if (reuseListings_ && reusable && listing.error() == 0 && listing.leftOut() == 0 && currentStart() == start) {
+        KeptListing& kept = kept_[d];
+        kept = KeptListing { start, {}, listed };
+        for (const std::string& found : entries)
+            kept.names.append(found, d.size()).append(1, '\0');
+        kept.names.shrink_to_fit();
+    } else {
         kept_.erase(d);
+    }
     return entries;
 }
 
@@ -107,7 +116,8 @@ const DirectoryScanner::KeptListing* DirectoryScanner::reusableListing(const std
 void DirectoryScanner::ScanPass()
 {
     ScanBusy = true;
-    knownFiles_.clear();
+    std::string().swap(knownText_);
+    knownCount_ = 0;
     knownSet_.clear();
     do {
         listAll();
@@ -123,17 +133,39 @@ void DirectoryScanner::ScanPass()
         listAll();
         sift();
     } while (!foundFiles_.empty());
-    // The set only sifts within a pass; between passes it would hold a
-    // second copy of every entry of the folders.
-    std::unordered_set<std::string>().swap(knownSet_);
+    // The set only sifts within a pass; the found list of a full folder
+    // would keep its room.
+    knownSet_.clear();
+    std::vector<std::string>().swap(foundFiles_);
+    knownText_.shrink_to_fit();
     ScanBusy = false;
 }
 
 void DirectoryScanner::resetLists()
 {
     foundFiles_.clear();
-    knownFiles_.clear();
+    std::string().swap(knownText_);
+    knownCount_ = 0;
     knownSet_.clear();
+}
+
+void DirectoryScanner::releaseLeftovers()
+{
+    kept_.clear();
+    std::string().swap(knownText_);
+    knownCount_ = 0;
+}
+
+std::vector<std::string> DirectoryScanner::KnownFiles() const
+{
+    std::vector<std::string> entries;
+    entries.reserve(knownCount_);
+    for (std::size_t start = 0; start < knownText_.size();) {
+        const std::size_t end = knownText_.find('\0', start);
+        entries.push_back(knownText_.substr(start, end - start));
+        start = end + 1;
+    }
+    return entries;
 }
 
 void DirectoryScanner::listAll()
@@ -160,9 +192,12 @@ void DirectoryScanner::sift()
 {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < foundFiles_.size(); ++i) {
-        if (!knownSet_.insert(foundFiles_[i]).second)
+        if (knownSet_.contains(foundFiles_[i]))
             continue;
-        knownFiles_.push_back(foundFiles_[i]);
+        const std::size_t at = knownText_.size();
+        knownText_.append(foundFiles_[i]).append(1, '\0');
+        knownSet_.insert(at + 1);
+        ++knownCount_;
         if (kept != i)
             foundFiles_[kept] = std::move(foundFiles_[i]);
         ++kept;

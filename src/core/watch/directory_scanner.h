@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/watch/path_table.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -73,7 +76,12 @@ public:
     void resetLists();
 
     const std::vector<std::string>& FoundFiles() const { return foundFiles_; }
-    const std::vector<std::string>& KnownFiles() const { return knownFiles_; }
+    // The entries seen in the latest pass, in the order it saw them. They
+    // are kept as one text (each entry ended by a NUL, which no path
+    // holds), so that the hundred thousand entries of a full folder stay
+    // cheap between passes.
+    std::vector<std::string> KnownFiles() const;
+    std::size_t knownCount() const { return knownCount_; }
 
     // Pending messages are processed during listing whenever this much time
     // has passed since they were last processed; zero processes them for
@@ -85,6 +93,10 @@ public:
 
     // On by default; off, every listing reads the directory.
     void setReuseListings(bool reuse);
+    // Lets go of what a pass leaves for the next one (the kept listings and
+    // KnownFiles, which every pass empties first), for a pass that had no
+    // regular successor: one asked for after lost change reports.
+    void releaseLeftovers();
     // Listings that read their directory, for those who measure.
     std::size_t directoriesRead() const { return directoriesRead_; }
 
@@ -102,9 +114,19 @@ private:
     };
     struct KeptListing {
         Start start;
-        std::vector<std::string> entries;
+        // The entries without their directory, each ended by a NUL.
+        std::string names;
         // Entries the listing went through, new or not.
         std::size_t listed;
+    };
+    // The entry at an offset of knownText_, plus one (zero is no entry).
+    struct KnownEntryAt {
+        const std::string* text;
+        std::string_view operator()(std::size_t offsetPlusOne) const
+        {
+            const std::size_t start = offsetPlusOne - 1;
+            return std::string_view(*text).substr(start, text->find('\0', start) - start);
+        }
     };
 
     Start currentStart() const { return { MonitorStartStamp, monitorStart() }; }
@@ -117,8 +139,10 @@ private:
     std::int64_t startNs_ = 0;
     std::optional<std::int32_t> stampOfStart_;
     std::vector<std::string> foundFiles_;
-    std::vector<std::string> knownFiles_;
-    std::unordered_set<std::string> knownSet_;
+    std::string knownText_;
+    std::size_t knownCount_ = 0;
+    // The entries of knownText_ by their text, while a pass sifts.
+    PathTable<std::size_t, KnownEntryAt> knownSet_ { KnownEntryAt { &knownText_ } };
     std::chrono::nanoseconds eventInterval_ = DefaultEventInterval;
     std::chrono::steady_clock::time_point lastEvents_ = std::chrono::steady_clock::now();
     bool reuseListings_ = true;

@@ -459,7 +459,10 @@ void Monitor::giveBackFreedMemory()
     const std::int64_t now = clock_.steadyMilliseconds();
     if (lastGiveBack_ >= 0 && now - lastGiveBack_ < GiveBackIntervalMs)
         return;
-    burstSinceGiveBack_ = false;
+    // A burst that goes on after this hands back once more, after it ends;
+    // a trickle of files after a burst does not keep the heap walked.
+    burstSinceGiveBack_ = queuedCount_ - queuedAtGiveBack_ >= BurstEntries / 10;
+    queuedAtGiveBack_ = queuedCount_;
     lastGiveBack_ = now;
     ::malloc_trim(0);
 }
@@ -495,8 +498,12 @@ void Monitor::passOnce()
     endedDuringPass_.clear();
     try {
         scanner_->ScanPass();
-        if (scanner_->KnownFiles().size() >= BurstEntries)
+        if (scanner_->knownCount() >= BurstEntries)
             burstSinceGiveBack_ = true;
+        // Without the scanner on, a pass is a one-off after lost reports:
+        // what it keeps for the next pass would only take room.
+        if (!settings_.advancedChecker)
+            scanner_->releaseLeftovers();
     } catch (...) {
         // A pass that failed is over: the next one may start.
         scanner_->ScanBusy = false;

@@ -236,6 +236,7 @@ private:
     // Memory a burst freed waits to be handed back on the tick.
     bool burstSinceGiveBack_ = false;
     std::int64_t lastGiveBack_ = -1;
+    std::size_t queuedAtGiveBack_ = 0;
     // The first scan of the run takes files from an earlier moment than the
     // start; the start stamp holds again after it.
     bool catchUpPending_ = false;

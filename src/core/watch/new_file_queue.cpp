@@ -3,35 +3,22 @@
 #include "common/errors.h"
 #include "common/text_helpers.h"
 
-QueueEntryBytes::QueueEntryBytes(const std::string& shownText, const std::string& path)
-    : bytes_(shownText)
-    , shownSize_(static_cast<std::uint32_t>(shownText.size()))
-    , pathStart_(shownSize_)
-    , pathSize_(static_cast<std::uint32_t>(path.size()))
-{
-    const std::size_t afterMessage = shownText.find(';');
-    if (afterMessage != std::string::npos && shownText.compare(afterMessage + 1, path.size(), path) == 0)
-        pathStart_ = static_cast<std::uint32_t>(afterMessage + 1);
-    else
-        bytes_ += path;
-    bytes_.shrink_to_fit();
-}
-
 NewFileQueue::NewFileQueue(QueueStore& store, LogFunction addToLog)
     : store_(store)
     , addToLog_(std::move(addToLog))
 {
     for (std::size_t i = 0; i < store_.size(); ++i)
-        queuedPaths_.insert(store_.pathAt(i));
+        queuedPaths_.insert(store_.at(i));
 }
 
 void NewFileQueue::QueueNewFile(const std::string& message, const std::string& path, const std::string& extra)
 {
     if (queuedPaths_.contains(path))
         return;
-    store_.append(message + ";" + path + ";" + extra, path);
-    queuedPaths_.insert(path);
-    const std::string journalError = journal_ ? journal_->recordQueued({ message, path, extra }) : std::string();
+    const QueuedFile file(message, path, extra);
+    store_.append(file);
+    queuedPaths_.insert(file);
+    const std::string journalError = journal_ ? journal_->recordQueued(file) : std::string();
     addToLog_("New file in query --> " + path + "\\" + extra);
     if (journal_ && onJournalWrite_)
         onJournalWrite_(journalError);
@@ -41,13 +28,13 @@ void NewFileQueue::QueueNewFile(const std::string& message, const std::string& p
         onQueued_();
 }
 
-void QueueStore::replaceAt(std::size_t i, const std::string& shownText, const std::string& path)
+void QueueStore::replaceAt(std::size_t i, QueuedFile file)
 {
     const std::size_t count = size();
     for (std::size_t k = 0; k < count; ++k) {
         if (k == i) {
             removeFirst();
-            append(shownText, path);
+            append(std::move(file));
         } else {
             moveFirstToBack();
         }
@@ -76,8 +63,7 @@ void NewFileQueue::removeFirst()
         return;
     const std::string key = store_.pathAt(0);
     store_.removeFirst();
-    if (const auto it = queuedPaths_.find(key); it != queuedPaths_.end())
-        queuedPaths_.erase(it);
+    queuedPaths_.erase(key);
     // A failed record is no reason to stop the file's action list: the
     // worst case is that the file is queued once more after a crash, and
     // the journal is written anew with the next change.
@@ -87,10 +73,9 @@ void NewFileQueue::removeFirst()
 
 NewFileQueue::Taken NewFileQueue::takeFirst()
 {
-    Taken taken { store_.shownAt(0), store_.pathAt(0) };
+    Taken taken { store_.shownAt(0), store_.pathAt(0), store_.at(0) };
     store_.removeFirst();
-    if (const auto it = queuedPaths_.find(taken.path); it != queuedPaths_.end())
-        queuedPaths_.erase(it);
+    queuedPaths_.erase(taken.path);
     return taken;
 }
 
@@ -107,8 +92,9 @@ void NewFileQueue::putBack(const Taken& entry)
 {
     if (queuedPaths_.contains(entry.path))
         return;
-    store_.prepend(entry.shownText, entry.path);
-    queuedPaths_.insert(entry.path);
+    const QueuedFile file = entry.file ? entry.file : QueuedFile::fromShown(entry.shownText, entry.path);
+    store_.prepend(file);
+    queuedPaths_.insert(file);
 }
 
 void NewFileQueue::moveFirstToBack()
@@ -128,7 +114,7 @@ std::size_t indexOf(const QueueStore& store, const std::string& path)
 {
     const std::size_t count = store.size();
     for (std::size_t i = 0; i < count; ++i)
-        if (store.pathAt(i) == path)
+        if (store.at(i).path() == path)
             return i;
     return count;
 }
@@ -144,20 +130,18 @@ bool NewFileQueue::followRename(const std::string& from, const std::string& to)
     const std::size_t i = indexOf(store_, from);
     if (i == store_.size())
         return false;
-    // The shown text is message;path;extra, and the message holds no ";".
-    const std::string shown = store_.shownAt(i);
-    const std::string message = shown.substr(0, shown.find(';'));
-    const std::size_t extraAt = message.size() + 1 + from.size() + 1;
-    std::string extra = extraAt <= shown.size() ? shown.substr(extraAt) : std::string();
+    const QueuedFile& old = store_.at(i);
+    std::string extra(old.extra());
     if (extra == from)
         extra = to;
     else if (extra == ExtractFilePath(from))
         extra = ExtractFilePath(to);
-    store_.replaceAt(i, message + ";" + to + ";" + extra, to);
-    queuedPaths_.erase(queuedPaths_.find(from));
-    queuedPaths_.insert(to);
+    const QueuedFile renamed(old.message(), to, extra);
+    queuedPaths_.erase(from);
+    store_.replaceAt(i, renamed);
+    queuedPaths_.insert(renamed);
     if (journal_) {
-        const std::string error = journal_->recordRenamed(from, { message, to, extra });
+        const std::string error = journal_->recordRenamed(from, renamed);
         if (onJournalWrite_)
             onJournalWrite_(error);
     }
@@ -170,8 +154,7 @@ bool NewFileQueue::remove(const std::string& path)
     if (i == store_.size())
         return false;
     store_.removeAt(i);
-    if (const auto it = queuedPaths_.find(path); it != queuedPaths_.end())
-        queuedPaths_.erase(it);
+    queuedPaths_.erase(path);
     if (journal_ && queuedPaths_.count(path) == 0) {
         const std::string error = journal_->recordTaken(path);
         if (onJournalWrite_)
@@ -186,8 +169,8 @@ void NewFileQueue::attachJournal(std::unique_ptr<QueueJournal> journal)
     if (!journal_)
         return;
     for (std::size_t i = 0; i < store_.size(); ++i) {
-        const std::string path = store_.pathAt(i);
-        journal_->recordQueued({ "NEW FILE", path, path });
+        const std::string_view path = store_.at(i).path();
+        journal_->recordQueued(QueuedFile("NEW FILE", path, path));
     }
 }
 

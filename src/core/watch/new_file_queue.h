@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/watch/path_table.h"
 #include "core/watch/queue_journal.h"
+#include "core/watch/queued_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,47 +11,35 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 // Where the queue's entries live: the window's list box, or memory in tests.
-// Each entry is shown as its text and keeps the path it was queued with, so
-// the consumer never has to parse the path back out of the shown text.
+// Each entry is shown as its text (message;path;extra) and keeps the path it
+// was queued with, so the consumer never has to parse the path back out of
+// the shown text. The store holds the same QueuedFile as the queue's index
+// and journal, so each entry's bytes are kept once.
 struct QueueStore {
     virtual ~QueueStore() = default;
     virtual std::size_t size() const = 0;
-    virtual std::string pathAt(std::size_t i) const = 0;
-    // The entry as it is shown: message;path;extra.
-    virtual std::string shownAt(std::size_t i) const = 0;
-    virtual void append(const std::string& shownText, const std::string& path) = 0;
+    virtual const QueuedFile& at(std::size_t i) const = 0;
+    virtual void append(QueuedFile file) = 0;
     // Puts an entry before all others.
-    virtual void prepend(const std::string& shownText, const std::string& path) = 0;
+    virtual void prepend(QueuedFile file) = 0;
     virtual void removeFirst() = 0;
     // Moves the oldest entry, as it is shown, behind all others.
     virtual void moveFirstToBack() = 0;
-    // Gives entry `i` a new text and path in its place. This one goes round
-    // the whole store; a store that can reach an entry directly does better.
-    virtual void replaceAt(std::size_t i, const std::string& shownText, const std::string& path);
+    // Gives entry `i` a new file in its place. This one goes round the
+    // whole store; a store that can reach an entry directly does better.
+    virtual void replaceAt(std::size_t i, QueuedFile file);
     // Removes entry `i`; the others keep their order. Goes round the store
     // as replaceAt does.
     virtual void removeAt(std::size_t i);
-};
 
-// One queue entry kept as one string: the shown text, followed by the path
-// only where the text does not hold it right after the message. A queue of
-// a hundred thousand files then costs one allocation per file.
-class QueueEntryBytes {
-public:
-    QueueEntryBytes(const std::string& shownText, const std::string& path);
-    std::string shownText() const { return bytes_.substr(0, shownSize_); }
-    std::string path() const { return bytes_.substr(pathStart_, pathSize_); }
-
-private:
-    std::string bytes_;
-    std::uint32_t shownSize_;
-    std::uint32_t pathStart_;
-    std::uint32_t pathSize_;
+    std::string pathAt(std::size_t i) const { return std::string(at(i).path()); }
+    // The entry as it is shown: message;path;extra.
+    std::string shownAt(std::size_t i) const { return at(i).shownText(); }
 };
 
 // A QueueStore in memory, for the program without a window, tests and
@@ -57,16 +47,9 @@ private:
 class MemoryQueueStore : public QueueStore {
 public:
     std::size_t size() const override { return entries_.size(); }
-    std::string pathAt(std::size_t i) const override { return entries_.at(i).path(); }
-    std::string shownAt(std::size_t i) const override { return entries_.at(i).shownText(); }
-    void append(const std::string& shownText, const std::string& path) override
-    {
-        entries_.emplace_back(shownText, path);
-    }
-    void prepend(const std::string& shownText, const std::string& path) override
-    {
-        entries_.emplace_front(shownText, path);
-    }
+    const QueuedFile& at(std::size_t i) const override { return entries_.at(i); }
+    void append(QueuedFile file) override { entries_.push_back(std::move(file)); }
+    void prepend(QueuedFile file) override { entries_.push_front(std::move(file)); }
     void removeFirst() override
     {
         if (!entries_.empty())
@@ -79,14 +62,11 @@ public:
         entries_.push_back(std::move(entries_.front()));
         entries_.pop_front();
     }
-    void replaceAt(std::size_t i, const std::string& shownText, const std::string& path) override
-    {
-        entries_.at(i) = { shownText, path };
-    }
+    void replaceAt(std::size_t i, QueuedFile file) override { entries_.at(i) = std::move(file); }
     void removeAt(std::size_t i) override { entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i)); }
 
 private:
-    std::deque<QueueEntryBytes> entries_;
+    std::deque<QueuedFile> entries_;
 };
 
 // The queue of detected files. Every change of the store goes through this
@@ -118,6 +98,8 @@ public:
     struct Taken {
         std::string shownText;
         std::string path;
+        // The entry itself; made from the two texts when empty.
+        QueuedFile file;
     };
     // Takes the oldest entry off for its action list (the queue must not be
     // empty). The journal keeps the entry until finished(), so a kill while
@@ -129,7 +111,7 @@ public:
     // A list that was cut off before its end: the entry goes back before all
     // others, as it was, unless the file has been queued again meanwhile.
     void putBack(const Taken& entry);
-    bool contains(const std::string& path) const { return queuedPaths_.contains(path); }
+    bool contains(std::string_view path) const { return queuedPaths_.contains(path); }
     // Moves the oldest entry behind all others.
     void moveFirstToBack();
 
@@ -159,9 +141,12 @@ public:
 private:
     QueueStore& store_;
     LogFunction addToLog_;
-    // A multiset, so that the same path found twice in the store at
+    struct PathOfFile {
+        std::string_view operator()(const QueuedFile& file) const { return file.path(); }
+    };
+    // The queued entries by path. The same path found twice in the store at
     // construction stays counted until each entry is removed.
-    std::unordered_multiset<std::string> queuedPaths_;
+    PathTable<QueuedFile, PathOfFile> queuedPaths_;
     std::unique_ptr<QueueJournal> journal_;
     std::function<void()> onQueued_;
     std::function<void(const std::string&)> onJournalWrite_;

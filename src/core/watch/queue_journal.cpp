@@ -23,7 +23,7 @@ bool mustEncode(unsigned char c)
     return c <= 0x20 || c == '%' || c >= 0x7F;
 }
 
-std::string encodeField(const std::string& bytes)
+std::string encodeField(std::string_view bytes)
 {
     static const char digits[] = "0123456789ABCDEF";
     std::string field;
@@ -97,9 +97,10 @@ std::optional<std::vector<std::string>> partsOf(const std::string& line)
     }
 }
 
-std::string queuedLine(const JournalEntry& entry)
+std::string queuedLine(const QueuedFile& entry)
 {
-    return "Q " + encodeField(entry.message) + ' ' + encodeField(entry.path) + ' ' + encodeField(entry.extra) + '\n';
+    return "Q " + encodeField(entry.message()) + ' ' + encodeField(entry.path()) + ' ' + encodeField(entry.extra())
+        + '\n';
 }
 
 std::vector<JournalEntry> replay(const std::string& content)
@@ -114,85 +115,103 @@ std::vector<JournalEntry> replay(const std::string& content)
             continue;
         const std::string& letter = (*parts)[0];
         if (letter == "Q" && parts->size() == 4)
-            state.queued({ (*parts)[1], (*parts)[2], (*parts)[3] });
+            state.queued(QueuedFile((*parts)[1], (*parts)[2], (*parts)[3]));
         else if (letter == "T" && parts->size() == 2)
             state.taken((*parts)[1]);
         else if (letter == "B" && parts->size() == 2)
             state.movedBack((*parts)[1]);
         else if (letter == "R" && parts->size() == 5)
-            state.renamed((*parts)[1], { (*parts)[2], (*parts)[3], (*parts)[4] });
+            state.renamed((*parts)[1], QueuedFile((*parts)[2], (*parts)[3], (*parts)[4]));
     }
     return state.entries();
 }
 
 } // namespace
 
-JournaledEntries::Packed JournaledEntries::pack(const JournalEntry& entry)
+void JournaledEntries::queued(const QueuedFile& entry)
 {
-    Packed packed { entry.message + entry.path + entry.extra, static_cast<std::uint32_t>(entry.message.size()),
-        static_cast<std::uint32_t>(entry.path.size()) };
-    packed.bytes.shrink_to_fit();
-    return packed;
+    takeOut(entry.path());
+    order_.push_back(entry);
+    index_.insert(firstNumber_ + order_.size());
+    closeUp();
 }
 
-void JournaledEntries::queued(const JournalEntry& entry)
+bool JournaledEntries::taken(std::string_view path)
 {
-    taken(entry.path);
-    const auto placed = byOrder_.emplace(nextOrder_, pack(entry)).first;
-    orderOf_.emplace(placed->second.path(), nextOrder_);
-    ++nextOrder_;
+    const bool found = takeOut(path);
+    closeUp();
+    return found;
 }
 
-bool JournaledEntries::taken(const std::string& path)
+bool JournaledEntries::movedBack(std::string_view path)
 {
-    const auto it = orderOf_.find(std::string_view(path));
-    if (it == orderOf_.end())
+    std::uint64_t* number = index_.find(path);
+    if (!number)
         return false;
-    const std::uint64_t order = it->second;
-    // The key looks into the node: it goes first.
-    orderOf_.erase(it);
-    byOrder_.erase(order);
+    const std::uint64_t left = *number;
+    order_.push_back(*slotOf(left));
+    // The same path stays in the same slot of the index.
+    *number = firstNumber_ + order_.size();
+    *slotOf(left) = QueuedFile();
+    closeUp();
     return true;
 }
 
-bool JournaledEntries::movedBack(const std::string& path)
+bool JournaledEntries::renamed(std::string_view from, const QueuedFile& entry)
 {
-    const auto it = orderOf_.find(std::string_view(path));
-    if (it == orderOf_.end())
+    const std::uint64_t* number = index_.find(from);
+    if (!number)
         return false;
-    auto node = byOrder_.extract(it->second);
-    node.key() = nextOrder_;
-    it->second = nextOrder_++;
-    byOrder_.insert(std::move(node));
+    const std::uint64_t kept = *number;
+    index_.erase(from);
+    if (entry.path() != from)
+        takeOut(entry.path());
+    *slotOf(kept) = entry;
+    index_.insert(kept);
+    closeUp();
     return true;
 }
 
-bool JournaledEntries::renamed(const std::string& from, const JournalEntry& entry)
+// Leaves a hole where the entry of `path` was; numbers stay as they are
+// until closeUp.
+bool JournaledEntries::takeOut(std::string_view path)
 {
-    const auto it = orderOf_.find(std::string_view(from));
-    if (it == orderOf_.end())
+    const std::uint64_t* number = index_.find(path);
+    if (!number)
         return false;
-    const std::uint64_t order = it->second;
-    // The key looks into the node that is replaced: it goes first.
-    orderOf_.erase(it);
-    if (entry.path != from)
-        taken(entry.path);
-    Packed& placed = byOrder_[order];
-    placed = pack(entry);
-    orderOf_.emplace(placed.path(), order);
+    const std::uint64_t left = *number;
+    // The index finds the path in its slot: the slot empties after.
+    index_.erase(path);
+    *slotOf(left) = QueuedFile();
     return true;
+}
+
+void JournaledEntries::closeUp()
+{
+    while (!order_.empty() && !order_.front()) {
+        order_.pop_front();
+        ++firstNumber_;
+    }
+    if (order_.size() < 64 || order_.size() < 2 * index_.size())
+        return;
+    std::deque<QueuedFile> kept;
+    for (QueuedFile& entry : order_)
+        if (entry)
+            kept.push_back(std::move(entry));
+    order_.swap(kept);
+    firstNumber_ = 0;
+    index_.clear();
+    for (std::uint64_t number = 1; number <= order_.size(); ++number)
+        index_.insert(number);
 }
 
 std::vector<JournalEntry> JournaledEntries::entries() const
 {
     std::vector<JournalEntry> result;
-    result.reserve(byOrder_.size());
-    for (const auto& [order, packed] : byOrder_) {
-        const std::string& b = packed.bytes;
-        const std::size_t extraStart = packed.messageSize + packed.pathSize;
-        result.push_back(
-            { b.substr(0, packed.messageSize), b.substr(packed.messageSize, packed.pathSize), b.substr(extraStart) });
-    }
+    result.reserve(index_.size());
+    forEach([&result](const QueuedFile& entry) {
+        result.push_back({ std::string(entry.message()), std::string(entry.path()), std::string(entry.extra()) });
+    });
     return result;
 }
 
@@ -236,8 +255,7 @@ void QueueJournal::open()
     if (live_.size() == 0 && file_.openEmptied(filePath_) == 0)
         return;
     std::string content;
-    for (const JournalEntry& entry : live_.entries())
-        content += queuedLine(entry);
+    live_.forEach([&content](const QueuedFile& entry) { content += queuedLine(entry); });
     writeFileAtomically(filePath_, content);
     if (const int error = file_.open(filePath_))
         throw EFCreateError(fileCreateMessage(filePath_, error));
@@ -245,10 +263,15 @@ void QueueJournal::open()
     mustRewrite_ = false;
 }
 
-std::string QueueJournal::recordQueued(const JournalEntry& entry)
+std::string QueueJournal::recordQueued(const QueuedFile& entry)
 {
     live_.queued(entry);
     return write(queuedLine(entry));
+}
+
+std::string QueueJournal::recordQueued(const JournalEntry& entry)
+{
+    return recordQueued(QueuedFile(entry.message, entry.path, entry.extra));
 }
 
 std::string QueueJournal::recordTaken(const std::string& path)
@@ -266,12 +289,12 @@ std::string QueueJournal::recordMovedBack(const std::string& path)
     return live_.movedBack(path) ? write("B " + encodeField(path) + '\n') : std::string();
 }
 
-std::string QueueJournal::recordRenamed(const std::string& from, const JournalEntry& entry)
+std::string QueueJournal::recordRenamed(const std::string& from, const QueuedFile& entry)
 {
     if (!live_.renamed(from, entry))
         return {};
-    return write("R " + encodeField(from) + ' ' + encodeField(entry.message) + ' ' + encodeField(entry.path) + ' '
-        + encodeField(entry.extra) + '\n');
+    return write("R " + encodeField(from) + ' ' + encodeField(entry.message()) + ' ' + encodeField(entry.path()) + ' '
+        + encodeField(entry.extra()) + '\n');
 }
 
 std::string QueueJournal::write(const std::string& line)

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "core/watch/path_table.h"
+#include "core/watch/queued_file.h"
 #include "platform/append_file.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class NewFileQueue;
@@ -24,36 +25,52 @@ struct JournalEntry {
     bool operator==(const JournalEntry&) const = default;
 };
 
-// Queued entries in queue order, found by path. Each entry is kept as one
-// string, and the index by path looks into it, so a long queue costs the
-// journal about one allocation per file.
+// Queued entries in queue order, found by path. The entries are the
+// queue's own (shared, not copied); an entry that leaves its place leaves a
+// hole, and the holes are closed up once they outnumber the entries. So a
+// long queue costs the journal two small slots per file.
 class JournaledEntries {
 public:
+    JournaledEntries() = default;
+    JournaledEntries(const JournaledEntries&) = delete;
+    JournaledEntries& operator=(const JournaledEntries&) = delete;
+
     // Appends the entry; an entry with the same path leaves its place.
-    void queued(const JournalEntry& entry);
+    void queued(const QueuedFile& entry);
     // False when the path is not queued.
-    bool taken(const std::string& path);
-    bool movedBack(const std::string& path);
+    bool taken(std::string_view path);
+    bool movedBack(std::string_view path);
     // The entry of `from` becomes `entry` in its place; an entry of
     // entry.path leaves its own. False when `from` is not queued.
-    bool renamed(const std::string& from, const JournalEntry& entry);
+    bool renamed(std::string_view from, const QueuedFile& entry);
     std::vector<JournalEntry> entries() const;
-    std::size_t size() const { return byOrder_.size(); }
+    // Calls `f` with every entry, in order.
+    template <typename F> void forEach(F f) const
+    {
+        for (const QueuedFile& entry : order_)
+            if (entry)
+                f(entry);
+    }
+    std::size_t size() const { return index_.size(); }
 
 private:
-    // Message, path and extra, one after another.
-    struct Packed {
-        std::string bytes;
-        std::uint32_t messageSize;
-        std::uint32_t pathSize;
-        std::string_view path() const { return std::string_view(bytes).substr(messageSize, pathSize); }
+    // The index holds an entry's number in order plus one (zero is an empty
+    // slot) and finds its path in order_.
+    struct PathAt {
+        const JournaledEntries* entries;
+        std::string_view operator()(std::uint64_t number) const
+        {
+            return entries->order_[number - 1 - entries->firstNumber_].path();
+        }
     };
-    static Packed pack(const JournalEntry& entry);
-    std::map<std::uint64_t, Packed> byOrder_;
-    // The keys look at the paths inside byOrder_'s nodes, which stay where
-    // they are until the entry is taken (a move behind keeps the node).
-    std::unordered_map<std::string_view, std::uint64_t> orderOf_;
-    std::uint64_t nextOrder_ = 0;
+    QueuedFile* slotOf(std::uint64_t number) { return &order_[number - 1 - firstNumber_]; }
+    bool takeOut(std::string_view path);
+    void closeUp();
+
+    std::deque<QueuedFile> order_;
+    // The number of order_.front(); numbers only grow until closeUp.
+    std::uint64_t firstNumber_ = 0;
+    PathTable<std::uint64_t, PathAt> index_ { PathAt { this } };
 };
 
 // The queue's journal: a file beside the settings to which every change of
@@ -102,10 +119,11 @@ public:
     // open. Each returns the message of a failed write (naming the file and
     // the system's reason), empty on success; after a failure the next
     // change writes the whole file anew.
+    std::string recordQueued(const QueuedFile& entry);
     std::string recordQueued(const JournalEntry& entry);
     std::string recordTaken(const std::string& path);
     std::string recordMovedBack(const std::string& path);
-    std::string recordRenamed(const std::string& from, const JournalEntry& entry);
+    std::string recordRenamed(const std::string& from, const QueuedFile& entry);
 
     // Lines the file holds, and entries queued.
     std::size_t fileLines() const { return fileLines_; }

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <new>
 #include <unordered_set>
 
 namespace {
@@ -22,7 +24,58 @@ std::string folderOf(const std::string& key)
     return slash == 0 ? "/" : key.substr(0, slash);
 }
 
+std::string_view nameOf(const std::string& key)
+{
+    const std::size_t slash = key.rfind('/');
+    return std::string_view(key).substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
 } // namespace
+
+WriteWait::FileRecord::FileRecord(std::string_view name)
+{
+    void* memory = ::operator new(sizeof(Block) + name.size());
+    block_ = new (memory) Block { {}, static_cast<std::uint32_t>(name.size()) };
+    if (!name.empty())
+        std::memcpy(static_cast<char*>(memory) + sizeof(Block), name.data(), name.size());
+}
+
+WriteWait::FileRecord::~FileRecord()
+{
+    if (block_) {
+        block_->~Block();
+        ::operator delete(block_);
+    }
+}
+
+std::string_view WriteWait::FileRecord::name() const
+{
+    return { reinterpret_cast<const char*>(block_ + 1), block_->nameSize };
+}
+
+WriteWait::FileState* WriteWait::stateOf(const std::string& key)
+{
+    const auto folder = files_.find(folderOf(key));
+    if (folder == files_.end())
+        return nullptr;
+    FileRecord* record = folder->second.find(nameOf(key));
+    return record ? &record->state() : nullptr;
+}
+
+WriteWait::FileState& WriteWait::stateFor(const std::string& key)
+{
+    if (FileState* state = stateOf(key))
+        return *state;
+    FolderFiles& folder = files_[folderOf(key)];
+    folder.insert(FileRecord(nameOf(key)));
+    return folder.find(nameOf(key))->state();
+}
+
+void WriteWait::forget(const std::string& key)
+{
+    if (const auto folder = files_.find(folderOf(key)); folder != files_.end())
+        folder->second.erase(nameOf(key));
+}
 
 WriteWait::WriteWait(WriterCheck writers, Clock clock)
     : writers_(std::move(writers))
@@ -47,7 +100,7 @@ void WriteWait::setFolders(const std::vector<std::string>& folders)
     std::unordered_set<std::string> keys;
     for (const std::string& folder : folders)
         keys.insert(WriteWatch::folderKey(folder));
-    std::erase_if(files_, [&](const auto& entry) { return keys.count(folderOf(entry.first)) == 0; });
+    std::erase_if(files_, [&](const auto& entry) { return keys.count(entry.first) == 0; });
     lastRewatch_ = clock_();
 }
 
@@ -72,28 +125,28 @@ void WriteWait::readChanges()
     for (const WriteWatch::Report& report : reports) {
         switch (report.kind) {
         case WriteWatch::Kind::Written:
-            files_[report.path] = FileState { Writer::Writing, now, std::nullopt };
+            stateFor(report.path) = FileState { now, nullptr, Writer::Writing };
             break;
         case WriteWatch::Kind::Closed:
         case WriteWatch::Kind::MovedIn:
             // A rename into the folder is how most programs deliver a file
             // they have finished.
-            files_[report.path] = FileState { Writer::Closed, now, std::nullopt };
+            stateFor(report.path) = FileState { now, nullptr, Writer::Closed };
             break;
         case WriteWatch::Kind::Renamed:
-            if (const auto it = files_.find(report.path); it != files_.end()) {
-                FileState moved = std::move(it->second);
-                files_.erase(it);
-                files_.insert_or_assign(report.newPath, std::move(moved));
+            if (FileState* state = stateOf(report.path)) {
+                FileState moved = std::move(*state);
+                forget(report.path);
+                stateFor(report.newPath) = std::move(moved);
             } else {
-                files_.erase(report.newPath);
+                forget(report.newPath);
             }
             break;
         case WriteWatch::Kind::Gone:
-            files_.erase(report.path);
+            forget(report.path);
             break;
         case WriteWatch::Kind::Lost:
-            std::erase_if(files_, [&](const auto& entry) { return folderOf(entry.first) == report.path; });
+            files_.erase(report.path);
             break;
         }
     }
@@ -128,7 +181,7 @@ void WriteWait::refresh()
         return;
     lastRewatch_ = now;
     for (const WriteWatch::Report& lost : watch_->rewatch())
-        std::erase_if(files_, [&](const auto& entry) { return folderOf(entry.first) == lost.path; });
+        files_.erase(lost.path);
 }
 
 WriteWait::Verdict WriteWait::verdict(const std::string& path, std::int64_t& settleMs)
@@ -137,11 +190,11 @@ WriteWait::Verdict WriteWait::verdict(const std::string& path, std::int64_t& set
     const std::string key = WriteWatch::folderKey(path);
     const std::optional<FileIdentity> identity = openedFileIdentity(path);
     if (!identity) {
-        files_.erase(key);
+        forget(key);
         return Verdict::Ready;
     }
     const std::int64_t now = clock_();
-    FileState& state = files_[key];
+    FileState& state = stateFor(key);
     const Writers writers = writers_(path);
     if (writers == Writers::Some) {
         state.quietSince = now;
@@ -155,12 +208,12 @@ WriteWait::Verdict WriteWait::verdict(const std::string& path, std::int64_t& set
     if (writer == Writer::Writing)
         return Verdict::Writing;
     if (!state.seen || *state.seen != *identity) {
-        if (state.seen || !state.quietSince)
+        if (state.seen || state.quietSince == FileState::NotYet)
             state.quietSince = now;
-        state.seen = identity;
+        state.seen = std::make_unique<FileIdentity>(*identity);
     }
     settleMs = writer == Writer::Closed ? settleMs_ : std::max(settleMs_, unseenMs_);
-    if (settleMs <= 0 || now - *state.quietSince >= settleMs)
+    if (settleMs <= 0 || now - state.quietSince >= settleMs)
         return Verdict::Ready;
     return Verdict::Settling;
 }
@@ -178,9 +231,8 @@ void WriteWait::handOn(const std::string& path)
     // What was learnt by looking at a file that no report covers is of no
     // use once it is handed on.
     const std::string key = WriteWatch::folderKey(path);
-    const auto it = files_.find(key);
-    if (it != files_.end() && it->second.writer == Writer::Unknown)
-        files_.erase(it);
+    if (const FileState* state = stateOf(key); state && state->writer == Writer::Unknown)
+        forget(key);
 }
 
 std::optional<std::string> WriteWait::nextReady(NewFileQueue& queue, const LogFunction& log)

@@ -1,15 +1,19 @@
 #pragma once
 
+#include "core/watch/path_table.h"
 #include "platform/file_system.h"
 #include "platform/write_watch.h"
 
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class NewFileQueue;
@@ -100,15 +104,53 @@ private:
     // What is known of one file of a watched folder, from the kernel's
     // reports and from looking at the file.
     struct FileState {
+        static constexpr std::int64_t NotYet = INT64_MIN;
+        // When the file last changed as far as is known; NotYet until then.
+        std::int64_t quietSince = NotYet;
+        // Only for files that have been looked at, which are few.
+        std::unique_ptr<FileIdentity> seen;
         Writer writer = Writer::Unknown;
-        // When the file last changed as far as is known; unset until then.
-        std::optional<std::int64_t> quietSince;
-        std::optional<FileIdentity> seen;
     };
+    // A file's state with its name in one allocation: a burst of a hundred
+    // thousand closed files costs one small block each.
+    class FileRecord {
+    public:
+        FileRecord() = default;
+        explicit FileRecord(std::string_view name);
+        FileRecord(FileRecord&& other) noexcept
+            : block_(std::exchange(other.block_, nullptr))
+        {
+        }
+        FileRecord& operator=(FileRecord&& other) noexcept
+        {
+            std::swap(block_, other.block_);
+            return *this;
+        }
+        ~FileRecord();
+        explicit operator bool() const { return block_ != nullptr; }
+        std::string_view name() const;
+        FileState& state() { return block_->state; }
+
+    private:
+        struct Block {
+            FileState state;
+            std::uint32_t nameSize;
+        };
+        Block* block_ = nullptr;
+    };
+    struct NameOf {
+        std::string_view operator()(const FileRecord& record) const { return record.name(); }
+    };
+    using FolderFiles = PathTable<FileRecord, NameOf>;
 
     // Whether `path` may be handled now; `settleMs` is how long it must
     // stay unchanged.
     Verdict verdict(const std::string& path, std::int64_t& settleMs);
+    // The state of the file at `key` (a folder key and a name); null when
+    // nothing is known.
+    FileState* stateOf(const std::string& key);
+    FileState& stateFor(const std::string& key);
+    void forget(const std::string& key);
     void refresh();
     void handOn(const std::string& path);
     static std::string waitLine(Verdict verdict, std::int64_t settleMs, const std::string& path);
@@ -119,7 +161,8 @@ private:
     std::int64_t settleMs_ = static_cast<std::int64_t>(DefaultSettleSeconds) * 1000;
     std::int64_t unseenMs_ = static_cast<std::int64_t>(DefaultUnseenWriterSeconds) * 1000;
     std::unordered_map<std::string, std::int64_t> waitingSince_;
-    std::unordered_map<std::string, FileState> files_;
+    // What is known of the files of each watched folder, by name.
+    std::unordered_map<std::string, FolderFiles> files_;
     std::unique_ptr<WriteWatch> watch_;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::optional<std::int64_t> lastRewatch_;

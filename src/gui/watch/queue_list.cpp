@@ -43,25 +43,15 @@ void QueueList::show()
         view_.scrollToTop();
 }
 
-std::string QueueList::pathAt(std::size_t i) const
+void QueueList::append(QueuedFile file)
 {
-    return entries_.at(i).path();
-}
-
-std::string QueueList::shownAt(std::size_t i) const
-{
-    return entries_.at(i).shownText();
-}
-
-void QueueList::append(const std::string& shownText, const std::string& path)
-{
-    entries_.emplace_back(shownText, path);
+    entries_.push_back(std::move(file));
     changed();
 }
 
-void QueueList::prepend(const std::string& shownText, const std::string& path)
+void QueueList::prepend(QueuedFile file)
 {
-    entries_.emplace_front(shownText, path);
+    entries_.push_front(std::move(file));
     changed();
 }
 
@@ -79,6 +69,24 @@ void QueueList::moveFirstToBack()
         return;
     entries_.push_back(std::move(entries_.front()));
     entries_.pop_front();
+    changed();
+}
+
+void QueueList::replaceAt(std::size_t i, QueuedFile file)
+{
+    entries_.at(i) = std::move(file);
+    // A row the view knows shows its new text when it is painted next.
+    if (static_cast<int>(i) < shownRows_) {
+        const QModelIndex row = index(static_cast<int>(i));
+        emit dataChanged(row, row);
+    }
+}
+
+void QueueList::removeAt(std::size_t i)
+{
+    if (i >= entries_.size())
+        return;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
     changed();
 }
 

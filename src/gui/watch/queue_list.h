@@ -13,9 +13,9 @@ class QListView;
 
 // The queue list ListBox2 as the queue's store: each row shows
 // message;path;extra and keeps the path it was queued with. The rows live
-// in this model as plain bytes, one string per entry, and only the rows on
-// screen become texts, so a queue of a hundred thousand files costs no
-// widget per entry.
+// in this model as the queue's own entries (shared with its index and
+// journal), and only the rows on screen become texts, so a queue of a
+// hundred thousand files costs no widget and no copy per entry.
 //
 // The view follows the queue at most every ShowEveryMs: a burst changes the
 // queue once per file, and a view told of each change would lay out and
@@ -29,12 +29,13 @@ public:
     explicit QueueList(QListView& view);
 
     std::size_t size() const override { return entries_.size(); }
-    std::string pathAt(std::size_t i) const override;
-    std::string shownAt(std::size_t i) const override;
-    void append(const std::string& shownText, const std::string& path) override;
-    void prepend(const std::string& shownText, const std::string& path) override;
+    const QueuedFile& at(std::size_t i) const override { return entries_.at(i); }
+    void append(QueuedFile file) override;
+    void prepend(QueuedFile file) override;
     void removeFirst() override;
     void moveFirstToBack() override;
+    void replaceAt(std::size_t i, QueuedFile file) override;
+    void removeAt(std::size_t i) override;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -48,7 +49,7 @@ private:
     void changed();
 
     QListView& view_;
-    std::deque<QueueEntryBytes> entries_;
+    std::deque<QueuedFile> entries_;
     // The rows the view knows of.
     int shownRows_ = 0;
     QTimer showTimer_;

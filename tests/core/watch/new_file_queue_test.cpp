@@ -105,7 +105,7 @@ TEST(NewFileQueue, FailingLogLeavesTheEntryQueued)
 TEST(NewFileQueue, EntriesAlreadyInTheStoreCount)
 {
     MemoryQueueStore store;
-    store.append("NEW FILE;/in/a.txt;/in/a.txt", "/in/a.txt");
+    store.append(QueuedFile::fromShown("NEW FILE;/in/a.txt;/in/a.txt", "/in/a.txt"));
     int lines = 0;
     NewFileQueue queue(store, [&lines](const std::string&) { ++lines; });
 

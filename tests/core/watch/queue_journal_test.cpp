@@ -117,10 +117,7 @@ TEST_F(JournalFixture, ARenamedEntryKeepsItsPlaceInTheQueueAndTheJournal)
 
     // The same through a store that only goes round.
     struct RoundStore : MemoryQueueStore {
-        void replaceAt(std::size_t i, const std::string& shown, const std::string& path) override
-        {
-            QueueStore::replaceAt(i, shown, path);
-        }
+        void replaceAt(std::size_t i, QueuedFile file) override { QueueStore::replaceAt(i, std::move(file)); }
         void removeAt(std::size_t i) override { QueueStore::removeAt(i); }
     } round;
     NewFileQueue roundQueue(round, [](const std::string&) {});
