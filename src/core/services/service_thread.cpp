@@ -58,9 +58,17 @@ ServiceThread::ServiceThread(Open open)
 
 ServiceThread::~ServiceThread() = default;
 
+void ServiceThread::finish()
+{
+    thread_->quit();
+    thread_->wait();
+}
+
 void ServiceThread::post(std::function<void()> task)
 {
-    QMetaObject::invokeMethod(thread_->context(), std::move(task), Qt::QueuedConnection);
+    // Once the thread has ended its context is gone, and so is the task.
+    if (QObject* context = thread_->context())
+        QMetaObject::invokeMethod(context, std::move(task), Qt::QueuedConnection);
 }
 
 TNTServerServices& ServiceThread::manager()

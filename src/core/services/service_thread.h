@@ -24,6 +24,10 @@ public:
     ServiceThread(const ServiceThread&) = delete;
     ServiceThread& operator=(const ServiceThread&) = delete;
 
+    // Ends the thread as the destructor does, while this object is still
+    // whole: a task under way may still post (its post is dropped).
+    void finish();
+
     // Runs `task` on the thread after the tasks posted before it.
     void post(std::function<void()> task);
 

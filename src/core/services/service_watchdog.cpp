@@ -29,6 +29,9 @@ ServiceWatchdog::ServiceWatchdog(LogFunction log, ServiceWatchdogOptions options
 ServiceWatchdog::~ServiceWatchdog()
 {
     stop();
+    // The thread ends before the pointer to it goes: a start wait that ends
+    // meanwhile posts its next step through it.
+    thread_->finish();
     thread_.reset();
 }
 
