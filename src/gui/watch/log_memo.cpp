@@ -10,13 +10,12 @@
 MemoLog::MemoLog(QPlainTextEdit& memo, QLabel* caption)
     : memo_(memo)
     , caption_(caption)
+    , pace_(ShowEveryMs, [this] { flush(); })
 {
     connect(memo_.document(), &QTextDocument::contentsChange, this, [this] {
         if (!appending_)
             changedElsewhere_ = true;
     });
-    showTimer_.setSingleShot(true);
-    connect(&showTimer_, &QTimer::timeout, this, &MemoLog::flush);
 }
 
 void MemoLog::appendLine(const std::string& line)
@@ -24,19 +23,12 @@ void MemoLog::appendLine(const std::string& line)
     waiting_.push_back(line);
     if (limit_ > 0 && waiting_.size() > limit_)
         waiting_.pop_front();
-    if (showTimer_.isActive())
-        return;
-    const qint64 since = sinceShown_.isValid() ? sinceShown_.elapsed() : ShowEveryMs;
-    if (since >= ShowEveryMs)
-        flush();
-    else
-        showTimer_.start(static_cast<int>(ShowEveryMs - since));
+    pace_.changed();
 }
 
 void MemoLog::flush()
 {
-    showTimer_.stop();
-    sinceShown_.start();
+    pace_.updated();
     if (waiting_.empty())
         return;
     QScrollBar* bar = memo_.verticalScrollBar();

@@ -2,9 +2,9 @@
 
 #include "core/watch/activity_log.h"
 
-#include <QElapsedTimer>
+#include "gui/widgets/paced_update.h"
+
 #include <QObject>
-#include <QTimer>
 
 #include <cstddef>
 #include <deque>
@@ -48,8 +48,7 @@ private:
     bool changedElsewhere_ = true;
     // Lines not shown yet, oldest first; never more than the limit.
     std::deque<std::string> waiting_;
-    QTimer showTimer_;
-    QElapsedTimer sinceShown_;
+    PacedUpdate pace_;
 };
 
 // The caption of a log view that keeps `lines` lines: "Shows the last 10,000

@@ -7,30 +7,17 @@
 
 QueueList::QueueList(QListView& view)
     : view_(view)
+    , pace_(ShowEveryMs, [this] { show(); })
 {
     // Every row is one line of the same height: the view lays out a long
     // queue without measuring each row.
     view.setUniformItemSizes(true);
     view.setModel(this);
-    showTimer_.setSingleShot(true);
-    connect(&showTimer_, &QTimer::timeout, this, &QueueList::show);
-}
-
-void QueueList::changed()
-{
-    if (showTimer_.isActive())
-        return;
-    const qint64 since = sinceShown_.isValid() ? sinceShown_.elapsed() : ShowEveryMs;
-    if (since >= ShowEveryMs)
-        show();
-    else
-        showTimer_.start(static_cast<int>(ShowEveryMs - since));
 }
 
 void QueueList::show()
 {
-    showTimer_.stop();
-    sinceShown_.start();
+    pace_.updated();
     // One reset for all the changes since the last: the view lays out its
     // rows once (all of one height) instead of once per change.
     // A view at the head of the queue stays there.

@@ -2,9 +2,8 @@
 
 #include "core/watch/new_file_queue.h"
 
+#include "gui/widgets/paced_update.h"
 #include <QAbstractListModel>
-#include <QElapsedTimer>
-#include <QTimer>
 
 #include <deque>
 #include <string>
@@ -46,12 +45,11 @@ public:
     static constexpr int ShowEveryMs = 100;
 
 private:
-    void changed();
+    void changed() { pace_.changed(); }
 
     QListView& view_;
     std::deque<QueuedFile> entries_;
     // The rows the view knows of.
     int shownRows_ = 0;
-    QTimer showTimer_;
-    QElapsedTimer sinceShown_;
+    PacedUpdate pace_;
 };
