@@ -43,7 +43,7 @@ TEST(QueueList, ViewShowsTheEntriesAndEachKeepsItsPath)
     EXPECT_EQ(shownRows(view).back(), "odd;entry");
     const NewFileQueue::Taken taken = queue.takeFirst();
     EXPECT_EQ(taken.path, "/in/a;b.txt");
-    EXPECT_EQ(taken.shownText, "NEW FILE;/in/a;b.txt;/in/a;b.txt");
+    EXPECT_EQ(taken.shownText(), "NEW FILE;/in/a;b.txt;/in/a;b.txt");
     EXPECT_EQ(shownRows(view), (std::vector<std::string> { "New File;/in/c.txt;/in/", "odd;entry" }));
     list.removeFirst();
     list.removeFirst();

@@ -7,6 +7,22 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
+
+namespace {
+
+// Calls `f` with each entry of `text`, a run of entries each ended by a NUL
+// (which no path holds), in order.
+template <typename F> void forEachEnded(std::string_view text, F f)
+{
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\0', start);
+        f(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+} // namespace
 
 DirectoryScanner::DirectoryScanner(ScannerHost& host)
     : host_(host)
@@ -57,11 +73,7 @@ std::vector<std::string> DirectoryScanner::ScanDirectory(const std::string& dire
         return entries;
     if (const KeptListing* kept = reusableListing(d)) {
         // Copied first: message handling may reset what is kept.
-        for (std::size_t start = 0; start < kept->names.size();) {
-            const std::size_t end = kept->names.find('\0', start);
-            entries.push_back(d + kept->names.substr(start, end - start));
-            start = end + 1;
-        }
+        forEachEnded(kept->names, [&](std::string_view name) { entries.emplace_back(d).append(name); });
         // Reading nothing takes no time, so messages come due more than once
         // only when they are processed for every entry.
         const std::size_t due = eventInterval_.count() > 0 ? std::min<std::size_t>(kept->listed, 1) : kept->listed;
@@ -160,11 +172,7 @@ std::vector<std::string> DirectoryScanner::KnownFiles() const
 {
     std::vector<std::string> entries;
     entries.reserve(knownCount_);
-    for (std::size_t start = 0; start < knownText_.size();) {
-        const std::size_t end = knownText_.find('\0', start);
-        entries.push_back(knownText_.substr(start, end - start));
-        start = end + 1;
-    }
+    forEachEnded(knownText_, [&](std::string_view entry) { entries.emplace_back(entry); });
     return entries;
 }
 

@@ -73,7 +73,7 @@ void NewFileQueue::removeFirst()
 
 NewFileQueue::Taken NewFileQueue::takeFirst()
 {
-    Taken taken { store_.shownAt(0), store_.pathAt(0), store_.at(0) };
+    Taken taken { store_.pathAt(0), store_.at(0) };
     store_.removeFirst();
     queuedPaths_.erase(taken.path);
     return taken;
@@ -92,9 +92,8 @@ void NewFileQueue::putBack(const Taken& entry)
 {
     if (queuedPaths_.contains(entry.path))
         return;
-    const QueuedFile file = entry.file ? entry.file : QueuedFile::fromShown(entry.shownText, entry.path);
-    store_.prepend(file);
-    queuedPaths_.insert(file);
+    store_.prepend(entry.file);
+    queuedPaths_.insert(entry.file);
 }
 
 void NewFileQueue::moveFirstToBack()

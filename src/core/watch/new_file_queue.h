@@ -96,10 +96,9 @@ public:
 
     // An entry taken off for its action list.
     struct Taken {
-        std::string shownText;
         std::string path;
-        // The entry itself; made from the two texts when empty.
         QueuedFile file;
+        std::string shownText() const { return file.shownText(); }
     };
     // Takes the oldest entry off for its action list (the queue must not be
     // empty). The journal keeps the entry until finished(), so a kill while

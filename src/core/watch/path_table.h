@@ -24,7 +24,8 @@ public:
 
     std::size_t size() const { return size_; }
 
-    void insert(Value value)
+    // Stores `value`; the reference holds until the table next changes.
+    Value& insert(Value value)
     {
         if ((size_ + 1) * 4 > slots_.size() * 3)
             rehash(slots_.empty() ? minimumSlots : slots_.size() * 2);
@@ -33,6 +34,7 @@ public:
             i = next(i);
         slots_[i] = std::move(value);
         ++size_;
+        return slots_[i];
     }
 
     // The first value with `path`; null when there is none.

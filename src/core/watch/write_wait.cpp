@@ -66,9 +66,7 @@ WriteWait::FileState& WriteWait::stateFor(const std::string& key)
 {
     if (FileState* state = stateOf(key))
         return *state;
-    FolderFiles& folder = files_[folderOf(key)];
-    folder.insert(FileRecord(nameOf(key)));
-    return folder.find(nameOf(key))->state();
+    return files_[folderOf(key)].insert(FileRecord(nameOf(key))).state();
 }
 
 void WriteWait::forget(const std::string& key)

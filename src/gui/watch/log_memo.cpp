@@ -49,7 +49,7 @@ void MemoLog::flush()
     // Cut in steps of a tenth of the limit: each cut makes the view count
     // all its lines again, which once per line would cost more than the
     // lines themselves.
-    if (limit_ > 0 && static_cast<std::size_t>(memo_.document()->blockCount()) - 1 > limit_ + limit_ / 10)
+    if (overMargin(static_cast<std::size_t>(memo_.document()->blockCount()) - 1))
         trimTo(limit_);
     if (following)
         bar->setValue(bar->maximum());
@@ -94,7 +94,7 @@ std::vector<std::string> MemoLog::lines() const
         result.push_back(bytesOf(block.text()));
     }
     result.insert(result.end(), waiting_.begin(), waiting_.end());
-    if (limit_ > 0 && result.size() > limit_ + limit_ / 10)
+    if (overMargin(result.size()))
         result.erase(result.begin(), result.end() - static_cast<std::ptrdiff_t>(limit_));
     return result;
 }

@@ -40,6 +40,9 @@ public:
 
 private:
     void trimTo(std::size_t lines);
+    // True when `lines` is more than the limit and the tenth it may exceed
+    // it by.
+    bool overMargin(std::size_t lines) const { return limit_ > 0 && lines > limit_ + limit_ / 10; }
 
     QPlainTextEdit& memo_;
     QLabel* caption_;
