@@ -26,7 +26,9 @@ void ActivityLog::addToLog(const std::string& message)
         const std::size_t cut = kept_.find('\n', kept_.size() - MaximumKeptBytes);
         kept_.erase(0, cut == std::string::npos ? kept_.size() : cut + 1);
     }
-    if (requestFlush_) {
+    // A burst delivered in one pass of the event loop may log hundreds of
+    // thousands of lines before the flush comes.
+    if (requestFlush_ && kept_.size() < DeferredBytes) {
         if (flushRequested_)
             return;
         if (std::chrono::steady_clock::now() - lastWrite_ < writeAtOnceAfter_) {

@@ -56,6 +56,9 @@ public:
     // Lines kept for the file while it fails, at most about this many bytes;
     // the oldest give way.
     static constexpr std::size_t MaximumKeptBytes = 8u << 20;
+    // Lines held back for one write of a burst, at most about this many
+    // bytes: more are written at once. Only a file that fails loses lines.
+    static constexpr std::size_t DeferredBytes = 1u << 20;
     // Room for lines that is kept once they are written.
     static constexpr std::size_t KeptBytesToKeep = 64u << 10;
 
@@ -64,7 +67,8 @@ public:
     // the first kept line calls `requestFlush`, which must see to a flush()
     // soon (at the end of the event loop's current pass). A line after a
     // quiet spell is written at once as before, while a burst of lines
-    // costs one write of the file per pass, not one per line.
+    // costs one write of the file per pass (and per DeferredBytes), not one
+    // per line.
     void deferFileWrites(std::function<void()> requestFlush, std::chrono::milliseconds writeAtOnceAfter)
     {
         requestFlush_ = std::move(requestFlush);

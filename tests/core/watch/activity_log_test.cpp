@@ -179,6 +179,28 @@ TEST_F(ActivityLogTest, DeferredLinesReachTheFileInOneAppendAtTheFlush)
     EXPECT_EQ(readFile(path), expectedFile(memo.memoLines)) << "the line of the full disk is back too";
 }
 
+// A burst handled in one pass of the event loop logs far more than the
+// lines a file that fails may keep before the flush comes: the file gets
+// every line all the same, and the lines held back stay bounded.
+TEST_F(ActivityLogTest, ALongBurstBeforeTheFlushLosesNoLine)
+{
+    memo.limit = 100;
+    log.addToLog("first");
+    int requests = 0;
+    log.deferFileWrites([&] { ++requests; }, std::chrono::hours(1));
+    const std::string padding(200, 'x');
+    std::string expected = readFile(path);
+    const std::size_t lines = 3 * ActivityLog::MaximumKeptBytes / padding.size();
+    for (std::size_t i = 0; i < lines; ++i) {
+        log.addToLog(std::to_string(i) + padding);
+        expected += memo.memoLines.back() + "\r\n";
+    }
+    EXPECT_GT(readFile(path).size(), ActivityLog::MaximumKeptBytes) << "written before the flush";
+    log.flush();
+    EXPECT_EQ(readFile(path), expected);
+    EXPECT_EQ(requests, 1);
+}
+
 // The memo keeps its latest lines only; the file keeps every line, those
 // of a stretch when it could not be written too.
 TEST_F(ActivityLogTest, FileKeepsEveryLineWhileTheMemoKeepsItsLatest)
