@@ -29,6 +29,9 @@ public:
     virtual void clearChangedElsewhere() = 0;
     // Shows at once what the memo holds back to show later, if anything.
     virtual void flush() { }
+    // Hands back room the memo keeps beyond its lines, if any; after a
+    // burst of lines.
+    virtual void compact() { }
 };
 
 // The one logging operation. Each line goes to the memo and to the log file,

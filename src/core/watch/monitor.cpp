@@ -464,6 +464,7 @@ void Monitor::giveBackFreedMemory()
     burstSinceGiveBack_ = queuedCount_ - queuedAtGiveBack_ >= BurstEntries / 10;
     queuedAtGiveBack_ = queuedCount_;
     lastGiveBack_ = now;
+    memo_.compact();
     ::malloc_trim(0);
 }
 

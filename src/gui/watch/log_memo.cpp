@@ -51,8 +51,50 @@ void MemoLog::flush()
     // lines themselves.
     if (overMargin(static_cast<std::size_t>(memo_.document()->blockCount()) - 1))
         trimTo(limit_);
+    if (limit_ > 0 && cutSinceRebuild_ >= limit_)
+        rebuild();
     if (following)
         bar->setValue(bar->maximum());
+}
+
+void MemoLog::compact()
+{
+    flush();
+    if (cutSinceRebuild_ > 0)
+        rebuild();
+}
+
+void MemoLog::rebuild()
+{
+    cutSinceRebuild_ = 0;
+    QTextDocument* doc = memo_.document();
+    // Block by block, as lines() reads them: the document's plain text
+    // would turn some characters into others.
+    QString text;
+    text.reserve(doc->characterCount());
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        if (block != doc->begin())
+            text.append(QLatin1Char('\n'));
+        text.append(block.text());
+    }
+    QScrollBar* vertical = memo_.verticalScrollBar();
+    QScrollBar* horizontal = memo_.horizontalScrollBar();
+    const int top = vertical->value();
+    const int left = horizontal->value();
+    const QTextCursor cursor = memo_.textCursor();
+    const int anchor = cursor.anchor();
+    const int position = cursor.position();
+    {
+        // The same lines again are no change the file must follow.
+        const QScopedValueRollback<bool> appending(appending_, true);
+        doc->setPlainText(text);
+    }
+    QTextCursor again(doc);
+    again.setPosition(anchor);
+    again.setPosition(position, QTextCursor::KeepAnchor);
+    memo_.setTextCursor(again);
+    vertical->setValue(top);
+    horizontal->setValue(left);
 }
 
 void MemoLog::setLineLimit(std::size_t lines)
@@ -82,6 +124,7 @@ void MemoLog::trimTo(std::size_t lines)
     cut.setPosition(0);
     cut.setPosition(doc->findBlockByNumber(static_cast<int>(held - lines)).position(), QTextCursor::KeepAnchor);
     cut.removeSelectedText();
+    cutSinceRebuild_ += held - lines;
 }
 
 std::vector<std::string> MemoLog::lines() const

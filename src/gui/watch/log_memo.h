@@ -23,6 +23,12 @@ class QPlainTextEdit;
 // together, at most every ShowEveryMs: laying out, scrolling and painting
 // the view once per line would cost far more than the work being logged,
 // and no one reads faster. lines() always has every line, shown or not.
+//
+// A text document keeps the text it lost at the top in its buffer, and its
+// tables at their largest: a view that has shown a hundred thousand lines
+// would hold them all. Once the lines cut since the last time reach the
+// limit, and when compact() is asked, the view is set anew with the lines
+// it shows, so it holds about what it shows.
 class MemoLog : public QObject, public LogMemo {
     Q_OBJECT
 public:
@@ -35,11 +41,14 @@ public:
     void clearChangedElsewhere() override { changedElsewhere_ = false; }
     // Shows the lines that wait now.
     void flush() override;
+    void compact() override;
 
     static constexpr int ShowEveryMs = 50;
 
 private:
     void trimTo(std::size_t lines);
+    // Sets the view anew with the same lines, keeping the user's place.
+    void rebuild();
     // True when `lines` is more than the limit and the tenth it may exceed
     // it by.
     bool overMargin(std::size_t lines) const { return limit_ > 0 && lines > limit_ + limit_ / 10; }
@@ -51,6 +60,8 @@ private:
     bool changedElsewhere_ = true;
     // Lines not shown yet, oldest first; never more than the limit.
     std::deque<std::string> waiting_;
+    // Lines cut since the view was last set anew.
+    std::size_t cutSinceRebuild_ = 0;
     PacedUpdate pace_;
 };
 
