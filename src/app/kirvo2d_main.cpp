@@ -1,6 +1,7 @@
 // kirvo2d: the monitor without a window. It reads the same settings as the
 // window program, starts monitoring at once, logs to Kirvo2.log and to
 // standard error, and stops cleanly on SIGTERM or SIGINT.
+#include "app/large_blocks.h"
 #include "app/signal_watch.h"
 #include "core/settings/config_store.h"
 #include "core/settings/memory_settings.h"
@@ -104,6 +105,7 @@ bool loadSettings(ConfigStore& store, OptionsFile& options)
 
 int main(int argc, char** argv)
 {
+    MapLargeBlocksApart();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(Usage, stdout);

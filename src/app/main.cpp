@@ -1,4 +1,5 @@
 #include "app/kirvo_application.h"
+#include "app/large_blocks.h"
 #include "app/signal_watch.h"
 #include "core/bitmap/zlibbmp.h"
 #include "gui/kirvoUnit1.h"
@@ -32,6 +33,7 @@ const char* const usage = "Usage: kirvo2 [MONITOR]\n"
 
 int main(int argc, char** argv)
 {
+    MapLargeBlocksApart();
     // Answered before the application object exists, so that they need no
     // display and open no window.
     for (int i = 1; i < argc; ++i) {
