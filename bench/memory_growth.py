@@ -75,17 +75,18 @@ class LogCounter:
         return self.count
 
 
-def settled_rss_kb(pid, timeout=10.0):
-    """RSS once two readings a second apart agree within 0.2 MB."""
+def settled_rss_kb(pid, timeout=20.0):
+    """RSS once four readings a second apart agree within 0.2 MB: the
+    program hands freed memory back on its tick at most every 2 s, so two
+    readings alike may still come before its last hand-back."""
     deadline = time.monotonic() + timeout
-    last = rss_kb(pid)
+    readings = [rss_kb(pid)]
     while time.monotonic() < deadline:
         time.sleep(1.0)
-        now = rss_kb(pid)
-        if abs(now - last) <= 200:
-            return now
-        last = now
-    return last
+        readings = (readings + [rss_kb(pid)])[-4:]
+        if len(readings) == 4 and max(readings) - min(readings) <= 200:
+            return readings[-1]
+    return readings[-1]
 
 
 def peer(folder):

@@ -1,4 +1,5 @@
 #include "core/watch/queued_file.h"
+#include "core/watch/small_block_pool.h"
 
 #include <cstring>
 #include <new>
@@ -18,7 +19,7 @@ QueuedFile::Block* QueuedFile::make(
         throw std::length_error("queued entry too long");
     const bool extraInPath = path.starts_with(extra);
     const std::size_t size = message.size() + path.size() + (extraInPath ? 0 : extra.size());
-    void* memory = ::operator new(sizeof(Block) + size);
+    void* memory = SmallBlockPool::queuedFiles().allocate(sizeof(Block) + size);
     auto* block = new (memory) Block;
     block->references.store(1, std::memory_order_relaxed);
     block->messageSize = static_cast<std::uint32_t>(message.size());
@@ -59,8 +60,10 @@ QueuedFile QueuedFile::fromShown(std::string_view shownText, std::string_view pa
 void QueuedFile::release() noexcept
 {
     if (block_ && block_->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        const std::size_t bytes
+            = sizeof(Block) + block_->messageSize + block_->pathSize + (block_->extraInPath ? 0 : block_->extraSize);
         block_->~Block();
-        ::operator delete(block_);
+        SmallBlockPool::queuedFiles().free(block_, bytes);
     }
     block_ = nullptr;
 }

@@ -12,7 +12,9 @@
 // journal's copy all hold the same one, so a hundred thousand queued files
 // keep each path once. An extra that is the path or its start (its folder)
 // is kept as a length into the path. Copies share the bytes; a default one
-// is empty and stands for no file.
+// is empty and stands for no file. The allocations come from a pool of
+// their own (SmallBlockPool), apart from the buffers of the burst that
+// brings them.
 class QueuedFile {
 public:
     QueuedFile() = default;
