@@ -51,7 +51,7 @@ void MemoLog::flush()
     // lines themselves.
     if (overMargin(static_cast<std::size_t>(memo_.document()->blockCount()) - 1))
         trimTo(limit_);
-    if (limit_ > 0 && cutSinceRebuild_ >= limit_)
+    if (limit_ > 0 && cutSinceRebuild_ >= 2 * limit_)
         rebuild();
     if (following)
         bar->setValue(bar->maximum());

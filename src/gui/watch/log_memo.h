@@ -26,9 +26,10 @@ class QPlainTextEdit;
 //
 // A text document keeps the text it lost at the top in its buffer, and its
 // tables at their largest: a view that has shown a hundred thousand lines
-// would hold them all. Once the lines cut since the last time reach the
-// limit, and when compact() is asked, the view is set anew with the lines
-// it shows, so it holds about what it shows.
+// would hold them all. Once the lines cut since the last time reach twice
+// the limit, and when compact() is asked (after a burst), the view is set
+// anew with the lines it shows, so it holds about what it shows. Setting
+// it anew costs about as much as showing the limit's lines once.
 class MemoLog : public QObject, public LogMemo {
     Q_OBJECT
 public:
