@@ -18,8 +18,8 @@ QueuedFile::Block* QueuedFile::make(
     if (message.size() > maximumField || path.size() > maximumField || extra.size() > maximumExtra)
         throw std::length_error("queued entry too long");
     const bool extraInPath = path.starts_with(extra);
-    const std::size_t size = message.size() + path.size() + (extraInPath ? 0 : extra.size());
-    void* memory = SmallBlockPool::queuedFiles().allocate(sizeof(Block) + size);
+    void* memory
+        = SmallBlockPool::queuedFiles().allocate(bytesOf(message.size(), path.size(), extra.size(), extraInPath));
     auto* block = new (memory) Block;
     block->references.store(1, std::memory_order_relaxed);
     block->messageSize = static_cast<std::uint32_t>(message.size());
@@ -61,7 +61,7 @@ void QueuedFile::release() noexcept
 {
     if (block_ && block_->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         const std::size_t bytes
-            = sizeof(Block) + block_->messageSize + block_->pathSize + (block_->extraInPath ? 0 : block_->extraSize);
+            = bytesOf(block_->messageSize, block_->pathSize, block_->extraSize, block_->extraInPath != 0);
         block_->~Block();
         SmallBlockPool::queuedFiles().free(block_, bytes);
     }

@@ -62,6 +62,11 @@ private:
         const char* chars() const { return reinterpret_cast<const char*>(this + 1); }
         char* chars() { return reinterpret_cast<char*>(this + 1); }
     };
+    // The bytes of a block with these fields, the header included.
+    static std::size_t bytesOf(std::size_t messageSize, std::size_t pathSize, std::size_t extraSize, bool extraInPath)
+    {
+        return sizeof(Block) + messageSize + pathSize + (extraInPath ? 0 : extraSize);
+    }
     static Block* make(std::string_view message, std::string_view path, std::string_view extra, bool shownAsIs);
     void release() noexcept;
 

@@ -103,7 +103,7 @@ void* SmallBlockPool::allocate(std::size_t size)
 {
     if (size > Largest)
         return ::operator new(size);
-    const std::size_t index = size == 0 ? 0 : (size - 1) / Granule;
+    const std::size_t index = classOf(size);
     const std::size_t slotBytes = (index + 1) * Granule;
     SizeClass& sizeClass = classes_[index];
     const std::lock_guard lock(mutex_);
@@ -137,7 +137,7 @@ void SmallBlockPool::free(void* block, std::size_t size) noexcept
         ::operator delete(block);
         return;
     }
-    SizeClass& sizeClass = classes_[size == 0 ? 0 : (size - 1) / Granule];
+    SizeClass& sizeClass = classes_[classOf(size)];
     auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(block) & ~(std::uintptr_t { SlabBytes } - 1));
     const std::lock_guard lock(mutex_);
     *static_cast<void**>(block) = slab->freed;

@@ -44,6 +44,8 @@ private:
         Slab* withRoom = nullptr;
         Slab* spare = nullptr;
     };
+    // The size class of a block of `size` bytes, at most Largest.
+    static std::size_t classOf(std::size_t size) { return size == 0 ? 0 : (size - 1) / Granule; }
     Slab* newSlab(std::size_t slotBytes);
     static void unmap(Slab* slab) noexcept;
     static void link(SizeClass& sizeClass, Slab* slab) noexcept;
