@@ -86,21 +86,14 @@ const std::string& folder()
 struct BenchHost : ScannerHost {
     std::vector<std::string> directories;
     NewFileQueue* queue = nullptr;
-    std::int64_t processCalls = 0;
 
     std::vector<std::string> monitoredDirectories() override { return directories; }
-    void processEvents() override
-    {
-        ++processCalls;
-        QCoreApplication::processEvents();
-    }
     void queueNewFile(const std::string& message, const std::string& path, const std::string& extra) override
     {
         queue->QueueNewFile(message, path, extra);
     }
 };
 
-// A message interval of 0 processes messages for every entry.
 void BM_ScanPass(benchmark::State& state)
 {
     std::optional<MemoryQueueStore> store;
@@ -109,9 +102,7 @@ void BM_ScanPass(benchmark::State& state)
     host.directories = { folder() };
     DirectoryScanner scanner(host);
     scanner.MonitorStartStamp = DosStampFromTime(Start);
-    scanner.setEventInterval(std::chrono::milliseconds(state.range(0)));
-    scanner.setReuseListings(state.range(1) != 0);
-    std::int64_t passes = 0;
+    scanner.setReuseListings(state.range(0) != 0);
     for (auto _ : state) {
         state.PauseTiming();
         queue.reset();
@@ -122,26 +113,18 @@ void BM_ScanPass(benchmark::State& state)
 
         scanner.ScanPass();
 
-        ++passes;
         if (store->size() != static_cast<std::size_t>(NewFiles)) {
             state.SkipWithError("the pass did not queue every new file");
             break;
         }
     }
-    state.counters["messages/pass"] = passes > 0 ? double(host.processCalls) / double(passes) : 0.0;
 }
-// Arguments: the message interval in milliseconds, and whether kept listings
-// are reused.
-BENCHMARK(BM_ScanPass)
-    ->ArgNames({ "intervalMs", "reuse" })
-    ->Args({ 10, 0 })
-    ->Args({ 0, 0 })
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// Argument: whether kept listings are reused.
+BENCHMARK(BM_ScanPass)->ArgNames({ "reuse" })->Args({ 0 })->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanPass)
     ->Name("BM_ScanPassUnchanged")
-    ->ArgNames({ "intervalMs", "reuse" })
-    ->Args({ 10, 1 })
+    ->ArgNames({ "reuse" })
+    ->Args({ 1 })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -188,15 +171,6 @@ void BM_ListingPerEntry(benchmark::State& state)
 }
 BENCHMARK(BM_ListingPerEntry)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Processing messages with none pending: what the pass pays per entry when
-// it processes them for every entry.
-void BM_ProcessEventsIdle(benchmark::State& state)
-{
-    for (auto _ : state)
-        QCoreApplication::processEvents();
-}
-BENCHMARK(BM_ProcessEventsIdle)->UseRealTime();
-
 // Prints the pass against the two plain listings after the usual table.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -240,7 +214,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    // The scanner's host processes messages through the application object.
+    // The queue's journal and log are Qt Core objects.
     QCoreApplication app(argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -314,6 +314,8 @@ TEST_F(MainWindowTest, StartStampIsTakenEvenWhenTheStartLineFails)
     form->dxButton1Click();
     EXPECT_TRUE(form->Monitoring()) << "a log that cannot be written stops nothing";
     EXPECT_GT(form->scanner().MonitorStartStamp, 0);
+    ASSERT_TRUE(pollUntil([&] { return boxes.shown().size() >= 2u; })) << "the failure is shown";
+    pollUntil([] { return false; }, 100);
     ASSERT_EQ(boxes.shown().size(), 2u) << "the failure is shown once";
     EXPECT_NE(boxes.shown()[1].text.find("Kirvo2.log"), std::string::npos) << boxes.shown()[1].text;
     form->Timer1->stop();

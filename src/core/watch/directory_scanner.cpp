@@ -72,33 +72,29 @@ std::vector<std::string> DirectoryScanner::ScanDirectory(const std::string& dire
     if (d.empty())
         return entries;
     if (const KeptListing* kept = reusableListing(d)) {
-        // Copied first: message handling may reset what is kept.
         forEachEnded(kept->names, [&](std::string_view name) { entries.emplace_back(d).append(name); });
-        // Reading nothing takes no time, so messages come due more than once
-        // only when they are processed for every entry.
-        const std::size_t due = eventInterval_.count() > 0 ? std::min<std::size_t>(kept->listed, 1) : kept->listed;
-        for (std::size_t i = 0; i < due; ++i)
-            processEventsWhenDue();
         return entries;
     }
     ++directoriesRead_;
-    // Taken once: message handling may start monitoring anew.
     const Start start = currentStart();
     DirectoryListing listing(d);
     DirectoryEntry entry;
     std::size_t listed = 0;
     bool reusable = true;
+    bool stopped = false;
     while (listing.next(entry)) {
         ++listed;
         reusable = reusable && !entry.changesElsewhere;
         if (entry.kind == EntryKind::RegularFile && start.takes(entry.stamp, entry.modifiedNs))
             entries.push_back(d + entry.name + ';' + std::to_string(entry.stamp));
-        processEventsWhenDue();
+        if (host_.stopRequested()) {
+            stopped = true;
+            break;
+        }
     }
     // A watch of the folder cannot vouch for entries that change elsewhere,
-    // nor for what a failed or incomplete listing left out; monitoring
-    // started anew while messages were handled mixes two starts.
-    if (reuseListings_ && reusable && listing.error() == 0 && listing.leftOut() == 0 && currentStart() == start) {
+    // nor for what a failed, incomplete or stopped listing left out.
+    if (reuseListings_ && reusable && !stopped && listing.error() == 0 && listing.leftOut() == 0) {
         KeptListing& kept = kept_[d];
         kept = KeptListing { start, {}, listed };
         for (const std::string& found : entries)
@@ -134,17 +130,18 @@ void DirectoryScanner::ScanPass()
     do {
         listAll();
         sift();
-        // Taken out first: the lists may be reset while the queue logs.
-        const std::vector<std::string> fresh = std::move(foundFiles_);
-        foundFiles_.clear();
-        for (const std::string& entry : fresh) {
+        for (const std::string& entry : foundFiles_) {
+            if (host_.stopRequested())
+                break;
             // File names may hold ";"; the stamp never does.
             const std::string path = entry.substr(0, entry.rfind(';'));
             host_.queueNewFile("NEW FILE", path, path);
         }
+        if (host_.stopRequested())
+            break;
         listAll();
         sift();
-    } while (!foundFiles_.empty());
+    } while (!foundFiles_.empty() && !host_.stopRequested());
     // The set only sifts within a pass; the found list of a full folder
     // would keep its room.
     knownSet_.clear();
@@ -211,13 +208,4 @@ void DirectoryScanner::sift()
         ++kept;
     }
     foundFiles_.resize(kept);
-}
-
-void DirectoryScanner::processEventsWhenDue()
-{
-    if (eventInterval_.count() > 0 && std::chrono::steady_clock::now() - lastEvents_ < eventInterval_)
-        return;
-    host_.processEvents();
-    // Counted from the end, so that long message handling leaves the listing its share.
-    lastEvents_ = std::chrono::steady_clock::now();
 }

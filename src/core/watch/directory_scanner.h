@@ -2,7 +2,7 @@
 
 #include "core/watch/path_table.h"
 
-#include <chrono>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,8 +21,9 @@ public:
     virtual ~ScannerHost() = default;
     // The monitored directories (Mondirs), read afresh by every listing.
     virtual std::vector<std::string> monitoredDirectories() = 0;
-    // Lets the window handle pending messages.
-    virtual void processEvents() = 0;
+    // Asked once for every entry listed: true ends the pass there (the
+    // listing in hand is not kept, and nothing more is queued).
+    virtual bool stopRequested() { return false; }
     virtual void queueNewFile(const std::string& message, const std::string& path, const std::string& extra) = 0;
 };
 
@@ -45,8 +46,9 @@ public:
     ~DirectoryScanner();
 
     // Set while a pass runs. Left set when an error escapes a pass; whoever
-    // handles that error clears it.
-    bool ScanBusy = false;
+    // handles that error clears it. Read from other threads while a pass
+    // runs on its own.
+    std::atomic<bool> ScanBusy { false };
     // DOS date-time of the start of monitoring. Set by setMonitorStart; a
     // value assigned directly makes the scanner compare DOS stamps, as
     // signed numbers, until setMonitorStart is called again.
@@ -69,7 +71,8 @@ public:
 
     // Lists all monitored directories twice per cycle, queueing with
     // "NEW FILE" what the first listing brings that this pass has not seen,
-    // and repeats until the second listing brings nothing unseen.
+    // and repeats until the second listing brings nothing unseen, or until
+    // the host asks it to stop.
     void ScanPass();
 
     // Empties FoundFiles and KnownFiles, as Start Monitor does.
@@ -82,14 +85,6 @@ public:
     // cheap between passes.
     std::vector<std::string> KnownFiles() const;
     std::size_t knownCount() const { return knownCount_; }
-
-    // Pending messages are processed during listing whenever this much time
-    // has passed since they were last processed; zero processes them for
-    // every entry. Per entry they cost about as much as listing the entry,
-    // which nearly doubled a pass over a large folder.
-    void setEventInterval(std::chrono::nanoseconds interval) { eventInterval_ = interval; }
-
-    static constexpr std::chrono::milliseconds DefaultEventInterval { 10 };
 
     // On by default; off, every listing reads the directory.
     void setReuseListings(bool reuse);
@@ -132,7 +127,6 @@ private:
     Start currentStart() const { return { MonitorStartStamp, monitorStart() }; }
     void listAll();
     void sift();
-    void processEventsWhenDue();
     const KeptListing* reusableListing(const std::string& directory);
 
     ScannerHost& host_;
@@ -143,8 +137,6 @@ private:
     std::size_t knownCount_ = 0;
     // The entries of knownText_ by their text, while a pass sifts.
     PathTable<std::size_t, KnownEntryAt> knownSet_ { KnownEntryAt { &knownText_ } };
-    std::chrono::nanoseconds eventInterval_ = DefaultEventInterval;
-    std::chrono::steady_clock::time_point lastEvents_ = std::chrono::steady_clock::now();
     bool reuseListings_ = true;
     // Made at the first listing, so that scanners that never list hold no inotify instance.
     std::unique_ptr<FolderWatch> watch_;

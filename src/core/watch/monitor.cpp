@@ -15,6 +15,7 @@
 #include "core/watch/folder_presence.h"
 #include "core/watch/handled_files.h"
 #include "core/watch/new_file_queue.h"
+#include "core/watch/scan_thread.h"
 #include "core/watch/time_stamp.h"
 #include "core/watch/write_wait.h"
 #include "platform/file_system.h"
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -79,34 +81,71 @@ MonitorClock& systemClock()
     return clock;
 }
 
-// What the scanner sees of the run: the folders of the settings taken, the
-// event loop, and the queue, minus the files handled once already when the
-// user asked for that.
-class Monitor::ScannerHostImpl : public ScannerHost {
+// What admit() asks about one arrival, looked up as it asks: the queue and
+// the names first, the disk last, and the disk once.
+class Monitor::Facts : public ArrivalFacts {
 public:
-    explicit ScannerHostImpl(Monitor& monitor)
+    Facts(Monitor& monitor, ArrivalSource source, const std::string& path, const std::string& renamedFrom = {})
         : monitor_(monitor)
+        , source_(source)
+        , path_(path)
+        , renamedFrom_(renamedFrom)
     {
     }
-    std::vector<std::string> monitoredDirectories() override { return monitor_.settings_.directories; }
-    void processEvents() override { QCoreApplication::processEvents(); }
-    void queueNewFile(const std::string& message, const std::string& path, const std::string& extra) override
+    // For an entry that is queued already and is asked whether it stays.
+    Facts& staying()
     {
-        if (monitor_.settings_.eachFileOnce && monitor_.handledFiles_->handledAndUnchanged(path))
-            return;
-        if (monitor_.isRunning(path))
-            return;
-        if (monitor_.endedDuringPass_.contains(path))
-            return;
-        if (monitor_.isTemporary(path) || monitor_.queue_->contains(path))
-            return;
-        if (monitor_.writtenByThisRun(path))
-            return;
-        monitor_.queue_->QueueNewFile(message, path, extra);
+        staying_ = true;
+        return *this;
     }
+    bool inMonitoredFolder() const override { return ShouldQueueCreatedFile(path_, monitor_.settings_.directories); }
+    bool temporaryName() const override { return monitor_.isTemporary(path_); }
+    bool queued() const override { return !staying_ && monitor_.queue_->contains(path_); }
+    bool running() const override
+    {
+        if (monitor_.isRunning(path_) || (!renamedFrom_.empty() && monitor_.isRunning(renamedFrom_)))
+            return true;
+        // What a pass listed before a list ended is stale for its file.
+        return source_ == ArrivalSource::Listing && monitor_.endedDuringPass_.contains(path_);
+    }
+    // A listing took only regular files written after the start.
+    bool regularFile() const override
+    {
+        if (source_ == ArrivalSource::Listing)
+            return true;
+        // Links to regular files count: an action reads through them.
+        return isRegularFile(path_);
+    }
+    bool writtenAfterStart() const override
+    {
+        if (source_ == ArrivalSource::Listing)
+            return true;
+        const std::optional<FileIdentity>& written = identity();
+        return written && monitor_.scan_->scanner().countsAsNew(written->modifiedNs);
+    }
+    bool handledAndUnchanged() const override
+    {
+        return monitor_.settings_.eachFileOnce && monitor_.handledFiles_->handledAndUnchanged(path_);
+    }
+    bool writtenByThisRun() const override { return monitor_.writtenByThisRun(path_); }
 
 private:
+    const std::optional<FileIdentity>& identity() const
+    {
+        if (!looked_) {
+            identity_ = fileIdentity(path_);
+            looked_ = true;
+        }
+        return identity_;
+    }
+
     Monitor& monitor_;
+    ArrivalSource source_;
+    const std::string& path_;
+    const std::string& renamedFrom_;
+    mutable std::optional<FileIdentity> identity_;
+    mutable bool looked_ = false;
+    bool staying_ = false;
 };
 
 struct Monitor::OutboxReports {
@@ -148,8 +187,11 @@ Monitor::Monitor(MonitorHost& host, MonitorView& view, LogMemo& memo, QueueStore
     writeWait_->setOnReport([this](const WriteWatch::Report& report) { folderReported(report); });
     handledFiles_ = std::make_unique<HandledFiles>([](const std::string& path) { return fileIdentity(path); });
     written_ = std::make_shared<WrittenFiles>();
-    scannerHost_ = std::make_unique<ScannerHostImpl>(*this);
-    scanner_ = std::make_unique<DirectoryScanner>(*scannerHost_);
+    // Woken on the pass's thread; what it found is taken on this one.
+    scan_ = std::make_unique<ScanThread>([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { takeScanned(); }, Qt::QueuedConnection);
+    });
 
     shell_ = new TShellNOTIFICATION(this);
     shell_->setObjectName("ShellNOTIFICATION1");
@@ -222,6 +264,7 @@ Monitor::Monitor(MonitorHost& host, MonitorView& view, LogMemo& memo, QueueStore
 
 Monitor::~Monitor()
 {
+    scan_->cancel();
     flushLog();
     const std::lock_guard lock(outboxReports_->mutex);
     outboxReports_->owner = nullptr;
@@ -291,7 +334,9 @@ Monitor::StartResult Monitor::start()
         joined += directory + "\n";
     if (Trim(joined).empty())
         return StartResult::NothingToMonitor;
-    scanner_->resetLists();
+    // A pass of an earlier run found files for that run's settings.
+    scan_->cancel();
+    scan_->scanner().resetLists();
     writeWait_->reset();
     folderPresence_->reset();
     handledFiles_->reset();
@@ -330,7 +375,7 @@ Monitor::StartResult Monitor::start()
         writeWait_->setFolders(settings_.directories);
     }
     startNs_ = fileTimeNow();
-    scanner_->setMonitorStart(startNs_);
+    scan_->scanner().setMonitorStart(startNs_);
     removeUnfinishedCopies();
     catchUpPending_ = false;
     view_.monitoringChanged(true);
@@ -344,12 +389,18 @@ Monitor::StartResult Monitor::start()
 
 void Monitor::restoreJournal()
 {
-    // Only files of the folders monitored now: a list changed since must
+    // Only files the settings of now would queue: a list changed since must
     // never run over files it was not made for. The journal is written
     // before the start line, so a log that cannot be written cannot leave
     // the run without it.
-    const RestoredJournal restored = OpenQueueJournal(*queue_, journalPath_,
-        [this](const JournalEntry& entry) { return ShouldQueueCreatedFile(entry.path, settings_.directories); });
+    std::map<Admission, std::size_t> refused;
+    const RestoredJournal restored = OpenQueueJournal(*queue_, journalPath_, [&](const JournalEntry& entry) {
+        const Admission admission = admit(ArrivalSource::Journal, Facts(*this, ArrivalSource::Journal, entry.path));
+        if (admission == Admission::Queue)
+            return true;
+        ++refused[admission];
+        return false;
+    });
     addToLog("Kirvo2 Monitor started");
     if (!restored.openError.empty())
         view_.showError(restored.openError);
@@ -364,13 +415,53 @@ void Monitor::restoreJournal()
         if (since >= 0)
             catchUpSince(since, "Taking the files that arrived while monitoring was off, since ");
     }
-    if (restored.refused > 0)
-        addToLog("Queued files of the last run that lie outside the monitored directories were dropped : "
-            + std::to_string(restored.refused));
+    if (!restored.opened) {
+        recheckQueued();
+        return;
+    }
+    logDropped(refused, "Queued files of the last run that ");
     if (!restored.entries.empty())
         addToLog("Queued again from the last run : " + std::to_string(restored.entries.size()) + " files");
+    // Admitted above, as the journal was read.
     for (const JournalEntry& entry : restored.entries)
         guarded([&] { queue_->QueueNewFile(entry.message, entry.path, entry.extra); });
+}
+
+void Monitor::recheckQueued()
+{
+    // What an earlier run of this program left queued is taken like a
+    // journal read at start: the folders or rows may have changed since.
+    std::map<Admission, std::size_t> dropped;
+    std::vector<std::string> drop;
+    for (const std::string& path : queue_->paths()) {
+        const Admission admission = admit(ArrivalSource::Journal, Facts(*this, ArrivalSource::Journal, path).staying());
+        if (admission != Admission::Queue) {
+            ++dropped[admission];
+            drop.push_back(path);
+        }
+    }
+    for (const std::string& path : drop)
+        guarded([&] { queue_->remove(path); });
+    logDropped(dropped, "Queued files that ");
+}
+
+void Monitor::logDropped(const std::map<Admission, std::size_t>& dropped, const std::string& which)
+{
+    for (const auto& [admission, count] : dropped) {
+        std::string why;
+        switch (admission) {
+        case Admission::NotMonitored:
+            why = "lie outside the monitored directories";
+            break;
+        case Admission::NotRegularFile:
+            why = "are gone";
+            break;
+        default:
+            why = "are not acted on now (" + std::string(admissionText(admission)) + ")";
+            break;
+        }
+        addToLog(which + why + " were dropped : " + std::to_string(count));
+    }
 }
 
 void Monitor::removeUnfinishedCopies()
@@ -393,9 +484,10 @@ void Monitor::catchUpSince(std::int64_t since, const std::string& why)
     // DOS stamps go in two-second steps and only later stamps count: two
     // steps earlier loses nothing written since.
     const std::int32_t stamp = DosStampFromTime(static_cast<std::time_t>(since - 4));
-    if (stamp <= 0 || stamp >= scanner_->MonitorStartStamp)
+    DirectoryScanner& scanner = scan_->scanner();
+    if (stamp <= 0 || stamp >= scanner.MonitorStartStamp)
         return;
-    scanner_->MonitorStartStamp = stamp;
+    scanner.MonitorStartStamp = stamp;
     catchUpPending_ = true;
     scanRequested_ = true;
     addToLog(why + LogTimeStamp(QDateTime::fromSecsSinceEpoch(since)));
@@ -417,8 +509,13 @@ void Monitor::stop()
         queue_->putBack(running_.back());
         running_.pop_back();
     }
+    // Nothing a pass found is queued after this: it ends at its next entry.
+    scan_->cancel();
+    scanRequested_ = false;
+    endedDuringPass_.clear();
+    runningAliases_.clear();
     if (catchUpPending_) {
-        scanner_->setMonitorStart(startNs_);
+        scan_->scanner().setMonitorStart(startNs_);
         catchUpPending_ = false;
     }
     if (QueueJournal* journal = queue_->journal(); journal && journal->isOpen())
@@ -442,8 +539,8 @@ void Monitor::tick()
         guarded([this] { view_.firstTick(); });
     }
     guarded([this] { dispatchNext(); });
-    if (!inScanner_ && (settings_.advancedChecker || scanRequested_))
-        runScans();
+    if (!scan_->busy() && (settings_.advancedChecker || scanRequested_))
+        startPass();
     reportStatus();
     giveBackFreedMemory();
 }
@@ -468,58 +565,96 @@ void Monitor::giveBackFreedMemory()
     ::malloc_trim(0);
 }
 
-void Monitor::runScans()
+void Monitor::startPass()
 {
-    if (inScanner_ || !monitoring_)
+    if (scan_->busy() || !monitoring_)
         return;
-    inScanner_ = true;
     scanRequested_ = false;
-    const std::size_t queuedBefore = queuedCount_;
-    do {
-        scanRequested_ = false;
-        guarded([this] { passOnce(); });
-    } while (scanRequested_ && monitoring_);
-    inScanner_ = false;
-    if (catchUpPending_ && monitoring_) {
-        catchUpPending_ = false;
-        scanner_->setMonitorStart(startNs_);
-        addToLog("Files found by catching up : " + std::to_string(queuedCount_ - queuedBefore));
-    }
+    endedDuringPass_.clear();
+    if (!passesInRow_)
+        queuedBeforePasses_ = queuedCount_;
+    ++passesInRow_;
+    ++passCount_;
+    scan_->start(settings_.directories);
+}
+
+DirectoryScanner& Monitor::scanner()
+{
+    return scan_->scanner();
+}
+
+bool Monitor::scanning() const
+{
+    return scan_->busy();
 }
 
 void Monitor::requestScan()
 {
     scanRequested_ = true;
-    if (!inScanner_ && monitoring_)
-        runScans();
+    startPass();
 }
 
-void Monitor::passOnce()
+void Monitor::takeScanned()
+{
+    if (!scan_->busy())
+        return;
+    // A slice at a time, so that the window answers between slices of a
+    // burst; the rest comes in the next pass of the event loop.
+    constexpr std::size_t Slice = 512;
+    const ScanThread::Taken taken = scan_->take(Slice);
+    for (const std::string& path : taken.paths)
+        offer(ArrivalSource::Listing, "NEW FILE", path, path);
+    if (taken.ended)
+        passEnded(taken.error);
+    else if (taken.paths.size() == Slice)
+        QMetaObject::invokeMethod(
+            this, [this] { takeScanned(); }, Qt::QueuedConnection);
+}
+
+void Monitor::passEnded(const std::string& error)
 {
     endedDuringPass_.clear();
-    try {
-        scanner_->ScanPass();
-        if (scanner_->knownCount() >= BurstEntries)
-            burstSinceGiveBack_ = true;
-        // Without the scanner on, a pass is a one-off after lost reports:
-        // what it keeps for the next pass would only take room.
-        if (!settings_.advancedChecker)
-            scanner_->releaseLeftovers();
-    } catch (...) {
-        // A pass that failed is over: the next one may start.
-        scanner_->ScanBusy = false;
-        endedDuringPass_.clear();
-        throw;
+    if (!error.empty())
+        view_.showError(error);
+    DirectoryScanner& scanner = scan_->scanner();
+    if (scanner.knownCount() >= BurstEntries)
+        burstSinceGiveBack_ = true;
+    // Without the scanner on, a pass is a one-off after lost reports: what
+    // it keeps for the next pass would only take room.
+    if (!settings_.advancedChecker)
+        scanner.releaseLeftovers();
+    if (!monitoring_)
+        return;
+    if (scanRequested_) {
+        startPass();
+        return;
     }
-    endedDuringPass_.clear();
+    passesInRow_ = 0;
+    if (catchUpPending_) {
+        catchUpPending_ = false;
+        scanner.setMonitorStart(startNs_);
+        addToLog("Files found by catching up : " + std::to_string(queuedCount_ - queuedBeforePasses_));
+    }
 }
 
 void Monitor::ScanPass()
 {
-    if (inScanner_)
+    if (!monitoring_)
         return;
-    const QScopedValueRollback<bool> inside(inScanner_, true);
-    passOnce();
+    // A pass that runs is seen to its end first; then one more, at once.
+    if (scan_->busy()) {
+        scan_->wait();
+        takeAllScanned();
+    }
+    startPass();
+    scan_->wait();
+    takeAllScanned();
+}
+
+void Monitor::takeAllScanned()
+{
+    while (scan_->busy())
+        takeScanned();
 }
 
 void Monitor::serviceTick()
@@ -564,8 +699,9 @@ bool Monitor::dispatchNext()
 
 bool Monitor::isRunning(const std::string& path) const
 {
-    return std::any_of(
-        running_.begin(), running_.end(), [&](const NewFileQueue::Taken& taken) { return taken.path == path; });
+    return runningAliases_.contains(path)
+        || std::any_of(
+            running_.begin(), running_.end(), [&](const NewFileQueue::Taken& taken) { return taken.path == path; });
 }
 
 void Monitor::onActionsFinished(const std::string& path, bool completed, const std::string& error)
@@ -575,7 +711,17 @@ void Monitor::onActionsFinished(const std::string& path, bool completed, const s
         running = std::move(running_.front());
         running_.pop_front();
     }
-    if (inScanner_)
+    // The names the file was renamed to while its list ran are its own.
+    for (auto it = runningAliases_.begin(); it != runningAliases_.end();) {
+        if (it->second != path) {
+            ++it;
+            continue;
+        }
+        if (scan_->busy())
+            endedDuringPass_.insert(it->first);
+        it = runningAliases_.erase(it);
+    }
+    if (scan_->busy())
         endedDuringPass_.insert(path);
     if (completed)
         queue_->finished(path);
@@ -738,7 +884,7 @@ void Monitor::fileCreated(const std::string& path)
     if (const auto line = FileCreatedLogLine(path))
         addToLog(*line);
     if (settings_.queueCreatedFiles)
-        queueArrival("New File", path, CreatedFileFolder(path), false);
+        offer(ArrivalSource::Created, "New File", path, CreatedFileFolder(path));
 }
 
 void Monitor::fileDeleted(const std::string& path)
@@ -784,12 +930,12 @@ void Monitor::folderReported(const WriteWatch::Report& report)
     switch (report.kind) {
     case WriteWatch::Kind::Closed:
         if (settings_.advancedChecker && !shellQueues(report.path))
-            queueArrival("NEW FILE", report.path, report.path, true);
+            offer(ArrivalSource::Closed, "NEW FILE", report.path, report.path);
         break;
     case WriteWatch::Kind::MovedIn:
         // A rename into the folder delivers a file whatever its time.
         if (settings_.advancedChecker && !shellQueues(report.path))
-            queueArrival("NEW FILE", report.path, report.path, false);
+            offer(ArrivalSource::MovedIn, "NEW FILE", report.path, report.path);
         break;
     case WriteWatch::Kind::Renamed:
         // A queued file that moves into the shell's folder from another one
@@ -805,27 +951,16 @@ void Monitor::folderReported(const WriteWatch::Report& report)
     }
 }
 
-void Monitor::queueArrival(
-    const std::string& message, const std::string& path, const std::string& extra, bool checkTime)
+Admission Monitor::offer(ArrivalSource source, const std::string& message, const std::string& path,
+    const std::string& extra, const std::string& renamedFrom)
 {
-    // A file whose list runs now is queued again: a kernel report, unlike a
-    // listing, is news of a new version.
-    if (!ShouldQueueCreatedFile(path, settings_.directories) || isTemporary(path) || queue_->contains(path))
-        return;
-    // Only regular files (or links to them) go into the queue: a FIFO or a
-    // device is nothing an action could copy.
-    if (!isRegularFile(path))
-        return;
-    if (checkTime) {
-        const std::optional<FileIdentity> identity = fileIdentity(path);
-        if (!identity || !scanner_->countsAsNew(identity->modifiedNs))
-            return;
-    }
-    if (settings_.eachFileOnce && handledFiles_->handledAndUnchanged(path))
-        return;
-    if (writtenByThisRun(path))
-        return;
-    guarded([&] { queue_->QueueNewFile(message, path, extra); });
+    // After Stop nothing is queued until the next Start.
+    if (!monitoring_)
+        return Admission::NotMonitored;
+    const Admission admission = admit(source, Facts(*this, source, path, renamedFrom));
+    if (admission == Admission::Queue)
+        guarded([&] { queue_->QueueNewFile(message, path, extra); });
+    return admission;
 }
 
 void Monitor::followRename(
@@ -847,8 +982,15 @@ void Monitor::followRename(
         reportStatus();
         return;
     }
+    if (isRunning(from)) {
+        // The running list's file under another name: no listing takes it
+        // for a new one while the list runs.
+        const auto alias = runningAliases_.find(from);
+        runningAliases_[to] = alias != runningAliases_.end() ? alias->second : from;
+        return;
+    }
     if (queueNew)
-        queueArrival(message, to, folderExtra ? CreatedFileFolder(to) : to, false);
+        offer(ArrivalSource::Renamed, message, to, folderExtra ? CreatedFileFolder(to) : to, from);
 }
 
 bool Monitor::shellQueues(const std::string& path) const

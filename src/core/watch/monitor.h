@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/watch/admission.h"
 #include "core/watch/monitor_settings.h"
 #include "core/watch/new_file_queue.h"
 #include "core/watch/queue_journal.h"
@@ -11,9 +12,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -24,6 +27,7 @@ class FolderPresence;
 class HandledFiles;
 class LogMemo;
 class MailOutbox;
+class ScanThread;
 class ServiceWatchdog;
 class TShellNOTIFICATION;
 class WriteWait;
@@ -67,9 +71,11 @@ public:
 // Owns a monitoring run: the queue and its journal, the scanner, the shell
 // component, the write-wait, folder presence, handled files, the worker
 // that runs action lists, and the timers of the tick, acting at once and the
-// watchdog. The scanner is entered through one guard, so no pass ever nests
-// in another; action lists run one at a time on the worker's thread, so
-// detection and the window go on while a list waits on a pause or a peer.
+// watchdog. Scan passes list on a thread of their own, one at a time, and
+// action lists run one at a time on the worker's thread, so detection and
+// the window go on while a pass lists or a list waits on a pause or a peer.
+// Every arrival, whoever saw it, is queued through one door (offer), which
+// asks admit() whether it goes in.
 class Monitor : public QObject {
 public:
     // `memo` keeps the log's lines (the window's memo, or memory), `store`
@@ -104,8 +110,13 @@ public:
     // A scan of every monitored folder, now unless a pass runs, else right
     // after it.
     void requestScan();
-    // One scan pass through the guard, as ScanPass always ran.
+    // One whole scan pass, waited for (after the one that runs, if any),
+    // with everything it found offered to the queue before it returns.
     void ScanPass();
+    // Scan passes started since the monitor was made.
+    std::size_t scanPasses() const { return passCount_; }
+    // From a pass's start until what it found has been offered to the queue.
+    bool scanning() const;
 
     // The one way into the activity log. A log that cannot be written is
     // reported once, and logging picks up again by itself.
@@ -138,7 +149,8 @@ public:
     void serverDisconnected(const std::string& path);
 
     NewFileQueue& queue() { return *queue_; }
-    DirectoryScanner& scanner() { return *scanner_; }
+    // Only while no pass runs.
+    DirectoryScanner& scanner();
     TShellNOTIFICATION& shell() { return *shell_; }
     ActivityLog& activityLog() { return *log_; }
     QTimer& tickTimer() { return tickTimer_; }
@@ -149,11 +161,13 @@ public:
     std::string statusSummary() const;
 
 private:
-    class ScannerHostImpl;
+    class Facts;
     // Runs `piece`; an error that escapes it is shown and the run goes on.
     void guarded(const std::function<void()>& piece);
     void refreshSettings();
     void restoreJournal();
+    void recheckQueued();
+    void logDropped(const std::map<Admission, std::size_t>& dropped, const std::string& which);
     void removeUnfinishedCopies();
     // Lets the first scan also take the files written since `since`
     // (seconds since the epoch), with a line that says why.
@@ -169,18 +183,20 @@ private:
     void giveBackFreedMemory();
     void actAtOnce();
     void scheduleActAtOnce();
-    void runScans();
-    // One scan pass; an error ends it and clears ScanBusy on its way out.
-    void passOnce();
+    void startPass();
+    // Offers to the queue a slice of what the running pass found.
+    void takeScanned();
+    void takeAllScanned();
+    void passEnded(const std::string& error);
     void onActionsFinished(const std::string& path, bool completed, const std::string& error);
     // What the kernel reports of the files of every monitored folder: a file
     // closed after writing or moved in is queued at once (with the scanner
     // on), a queued file that is renamed takes its new name.
     void folderReported(const WriteWatch::Report& report);
-    // Queues a file that appeared in a monitored folder through the checks
-    // every detector applies; `checkTime` also asks that it was written
-    // after the start, as the scanner does.
-    void queueArrival(const std::string& message, const std::string& path, const std::string& extra, bool checkTime);
+    // The one way into the queue: `path` arrived as `source` saw it, and is
+    // queued as message;path;extra when admit() says so.
+    Admission offer(ArrivalSource source, const std::string& message, const std::string& path, const std::string& extra,
+        const std::string& renamedFrom = {});
     // `from` was renamed to `to`: a queued entry follows the file, or leaves
     // the queue when the new name is not acted on; with `queueNew`, a file
     // whose old name was never queued is queued like a new file.
@@ -208,8 +224,7 @@ private:
     std::shared_ptr<WrittenFiles> written_;
     // Monitored folders that did not exist at Start and have not appeared.
     std::unordered_set<std::string> notYetThere_;
-    std::unique_ptr<ScannerHostImpl> scannerHost_;
-    std::unique_ptr<DirectoryScanner> scanner_;
+    std::unique_ptr<ScanThread> scan_;
     TShellNOTIFICATION* shell_;
     ActionWorker* worker_;
     ServiceWatchdog* watchdog_;
@@ -225,9 +240,11 @@ private:
     // Files whose action list ended while a pass was listing: what the pass
     // listed before is stale for them, so it does not queue them again.
     std::unordered_set<std::string> endedDuringPass_;
+    // Names the files whose lists run were renamed to meanwhile, with the
+    // name each was given to the worker under.
+    std::unordered_map<std::string, std::string> runningAliases_;
     bool monitoring_ = false;
     bool firstTickDone_ = false;
-    bool inScanner_ = false;
     bool scanRequested_ = false;
     bool shellDisconnected_ = false;
     bool folderMissing_ = false;
@@ -242,6 +259,11 @@ private:
     bool catchUpPending_ = false;
     std::int64_t startNs_ = 0;
     std::size_t queuedCount_ = 0;
+    // Passes run back to back (one asked for while another ran), and what
+    // was queued before the first of them.
+    std::size_t passesInRow_ = 0;
+    std::size_t queuedBeforePasses_ = 0;
+    std::size_t passCount_ = 0;
     // When the last run of this program stopped cleanly; -1 when none did.
     std::int64_t stoppedAt_ = -1;
     int mailTimeoutMs_ = 15000;

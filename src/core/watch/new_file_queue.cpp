@@ -147,6 +147,15 @@ bool NewFileQueue::followRename(const std::string& from, const std::string& to)
     return true;
 }
 
+std::vector<std::string> NewFileQueue::paths() const
+{
+    std::vector<std::string> all;
+    all.reserve(store_.size());
+    for (std::size_t i = 0; i < store_.size(); ++i)
+        all.push_back(store_.pathAt(i));
+    return all;
+}
+
 bool NewFileQueue::remove(const std::string& path)
 {
     const std::size_t i = indexOf(store_, path);

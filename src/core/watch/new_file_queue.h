@@ -93,6 +93,8 @@ public:
     std::string firstPath() const;
     // Takes the oldest entry off; nothing when the queue is empty.
     void removeFirst();
+    // The paths of the queued entries, oldest first.
+    std::vector<std::string> paths() const;
 
     // An entry taken off for its action list.
     struct Taken {

@@ -95,7 +95,10 @@ void TForm1::statusChanged(const std::string& summary)
 
 void TForm1::showError(const std::string& text)
 {
-    showErrorBox(this, "Kirvo2", text);
+    // Shown from the event loop, never inside the monitor's call that
+    // reported it: a modal box there would run its own loop under that call.
+    QMetaObject::invokeMethod(
+        this, [this, text] { showErrorBox(this, "Kirvo2", text); }, Qt::QueuedConnection);
 }
 
 void TForm1::firstTick()

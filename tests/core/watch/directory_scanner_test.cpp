@@ -58,8 +58,9 @@ void PrintTo(const QueueCall& call, std::ostream* out)
 struct FakeHost : ScannerHost {
     std::vector<std::string> directories;
     int listings = 0;
-    int processCalls = 0;
-    std::function<void(int call)> onProcessEvents;
+    int entriesListed = 0;
+    // Runs after each entry a listing reads; true stops the pass.
+    std::function<bool(int entry)> onEntry;
     std::vector<QueueCall> calls;
     NewFileQueue* queue = nullptr;
 
@@ -68,11 +69,10 @@ struct FakeHost : ScannerHost {
         ++listings;
         return directories;
     }
-    void processEvents() override
+    bool stopRequested() override
     {
-        ++processCalls;
-        if (onProcessEvents)
-            onProcessEvents(processCalls);
+        ++entriesListed;
+        return onEntry && onEntry(entriesListed);
     }
     void queueNewFile(const std::string& message, const std::string& path, const std::string& extra) override
     {
@@ -235,14 +235,11 @@ TEST_F(ScannerFixture, PassQueuesEachNewFileOnceAndEnds)
     writeFileAt(dir.file("a.txt"), Start + 10);
     writeFileAt(dir.file("x;y.txt"), Start + 10);
     writeFileAt(dir.file("old.txt"), Start - 10);
-    scanner.setEventInterval(std::chrono::nanoseconds(0));
 
     scanner.ScanPass();
 
     EXPECT_FALSE(scanner.ScanBusy);
     EXPECT_EQ(host.listings, 2);
-    // Messages are processed for every entry when the interval is zero.
-    EXPECT_EQ(host.processCalls, 3 * 2);
     ASSERT_EQ(host.calls.size(), 2u);
     const std::string a = dir.file("a.txt");
     const std::string xy = dir.file("x;y.txt");
@@ -277,15 +274,16 @@ TEST_F(ScannerFixture, FileLeftInPlaceIsQueuedAgainOnceTaken)
 TEST_F(ScannerFixture, BurstKeepsThePassRunningUntilQuiet)
 {
     writeFileAt(dir.file("first.txt"), Start + 10);
-    scanner.setEventInterval(std::chrono::nanoseconds(0));
     const int burst = 12;
     std::set<std::string> created = { dir.file("first.txt") };
-    host.onProcessEvents = [&](int call) {
-        if (call > burst)
-            return;
-        const std::string path = dir.file("burst-" + std::to_string(call));
+    // Another program goes on writing files while the pass lists.
+    host.onEntry = [&](int entry) {
+        if (entry > burst)
+            return false;
+        const std::string path = dir.file("burst-" + std::to_string(entry));
         writeFileAt(path, Start + 10);
         created.insert(path);
+        return false;
     };
 
     scanner.ScanPass();
@@ -330,6 +328,22 @@ TEST_F(ScannerFixture, MissingOrRemovedDirectoryGivesNothing)
 
     EXPECT_EQ(host.calls, (std::vector<QueueCall> { { "NEW FILE", dir.file("a.txt"), dir.file("a.txt") } }));
     EXPECT_EQ(log.size(), 1u);
+}
+
+// A stop asked for while a pass lists ends it there: nothing more is
+// queued, and the cut listing is not kept to stand in for the next one.
+TEST_F(ScannerFixture, StopEndsThePassAndKeepsNoCutListing)
+{
+    for (int i = 0; i < 10; ++i)
+        writeFileAt(dir.file("f" + std::to_string(i)), Start + 10);
+    host.onEntry = [](int entry) { return entry >= 3; };
+    scanner.ScanPass();
+    EXPECT_FALSE(scanner.ScanBusy);
+    EXPECT_TRUE(host.calls.empty());
+
+    host.onEntry = nullptr;
+    scanner.ScanPass();
+    EXPECT_EQ(host.calls.size(), 10u);
 }
 
 TEST_F(ScannerFixture, ErrorFromTheQueueLeavesScanBusySet)

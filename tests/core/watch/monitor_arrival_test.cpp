@@ -253,3 +253,59 @@ TEST_F(MonitorArrivalTest, WhatARowWroteIsNotQueuedAgainUntilItChanges)
 }
 
 } // namespace
+
+namespace {
+
+// A file whose list runs and that is renamed meanwhile (by the list's own
+// program, or by its writer) is not queued again under its new name, by any
+// detector; a new file of that name later is.
+TEST_F(MonitorArrivalTest, ARenameOfAFileWhoseListRunsQueuesNothing)
+{
+    detectors(true, true);
+    setRows({ pauseRow(60, false) });
+    start();
+    monitor->scanner().setMonitorStart(fileTimeNow());
+    writeFile(dir.file("in/report"), "x");
+    ASSERT_TRUE(pollUntil([&] { return store.size() == 1; })) << log();
+    monitor->tick();
+    ASSERT_TRUE(pollUntil([&] { return count("Action --> PAUSE") == 1; })) << log();
+    ASSERT_EQ(store.size(), 0u);
+
+    std::filesystem::rename(dir.file("in/report"), dir.file("in/report-renamed"));
+    settle();
+    monitor->ScanPass();
+    settle();
+    EXPECT_EQ(store.size(), 0u) << log();
+    monitor->stop();
+}
+
+// A second Start in the same program takes what is still queued like a
+// journal read at start: entries of folders no longer monitored, and of
+// files that are gone, are dropped with one line each.
+TEST_F(MonitorArrivalTest, ASecondStartDropsWhatTheNewSettingsWouldNotQueue)
+{
+    detectors(true, false);
+    start();
+    for (const char* name : { "in/kept", "in/gone", "in2/elsewhere", "in2/elsewhere2" })
+        writeFile(dir.file(name), "x");
+    monitor->ScanPass();
+    ASSERT_EQ(store.size(), 4u) << log();
+    monitor->stop();
+
+    std::filesystem::remove(dir.file("in/gone"));
+    settings.setList(SettingsHost::List::MonitoredDirectories, { dir.file("in") });
+    start();
+    EXPECT_EQ(queued(), std::multiset<std::string> { dir.file("in/kept") });
+    EXPECT_EQ(count("Queued files that lie outside the monitored directories were dropped : 2\n"), 1u) << log();
+    EXPECT_EQ(count("Queued files that are gone were dropped : 1\n"), 1u) << log();
+    monitor->stop();
+
+    // The journal let them go too.
+    restartProgram();
+    settings.setList(SettingsHost::List::MonitoredDirectories, { dir.file("in"), dir.file("in2") });
+    detectors(false, false);
+    start();
+    EXPECT_EQ(queued(), std::multiset<std::string> { dir.file("in/kept") }) << log();
+}
+
+} // namespace

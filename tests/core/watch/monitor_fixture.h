@@ -123,12 +123,17 @@ protected:
         monitor->serviceTimer().stop();
         monitor->scanner().MonitorStartStamp = 0;
     }
-    // One tick, then waits for the list it started.
+    // One tick, then waits for the list and the scan pass it started.
     void tick()
     {
         monitor->tick();
         monitor->tickTimer().stop();
-        EXPECT_TRUE(pollUntil([&] { return !monitor->actionsRunning(); }, 10000));
+        EXPECT_TRUE(pollUntil([&] { return !monitor->actionsRunning() && !monitor->scanning(); }, 10000));
+    }
+    // Waits until the scan pass that runs has offered what it found.
+    void scanned()
+    {
+        EXPECT_TRUE(pollUntil([&] { return !monitor->scanning(); }, 10000));
     }
 
     std::string log() const

@@ -122,19 +122,50 @@ TEST_F(MonitorTest, LostReportsStartAScanPassThatNeverNests)
     const bool queuedAll = pollUntil([&] { return store.size() == 50; });
     EXPECT_TRUE(queuedAll) << store.size() << log();
 
-    // A tick or another request that arrives during a pass does not start a
-    // second pass inside it.
-    QTimer during;
-    QObject::connect(&during, &QTimer::timeout, [&] {
-        if (monitor->scanner().ScanBusy) {
-            monitor->requestScan();
-            monitor->tick();
-        }
-    });
-    during.start(0);
+    // Requests and ticks while a pass runs start no pass beside it; they
+    // are answered by one more pass after it.
+    const std::size_t before = monitor->scanPasses();
     monitor->requestScan();
-    during.stop();
+    for (int i = 0; i < 5; ++i) {
+        monitor->requestScan();
+        monitor->tick();
+    }
+    EXPECT_EQ(monitor->scanPasses(), before + 1);
+    ASSERT_TRUE(pollUntil([&] { return !monitor->scanning(); }));
+    pollUntil([] { return false; }, 100);
+    EXPECT_EQ(monitor->scanPasses(), before + 2);
     EXPECT_FALSE(monitor->scanner().ScanBusy);
+}
+
+// Stop ends a pass where it is: nothing it found is queued or journaled
+// after the stop line, which stays the last line of the log and the
+// journal; the next start takes the stop as clean and catches up nothing.
+TEST_F(MonitorTest, StopDuringAScanPassIsFinal)
+{
+    detectors(true, false);
+    const int files = 5000;
+    for (int i = 0; i < files; ++i)
+        writeFile(dir.file("in/f" + std::to_string(i)), "");
+    start();
+    monitor->requestScan();
+    ASSERT_TRUE(pollUntil([&] { return store.size() > 0; })) << log();
+    monitor->stop();
+    const std::size_t queuedAtStop = store.size();
+    EXPECT_FALSE(monitor->scanning());
+    pollUntil([] { return false; }, 300);
+    monitor->tick();
+    monitor->requestScan();
+    pollUntil([] { return false; }, 300);
+    EXPECT_EQ(store.size(), queuedAtStop);
+    EXPECT_EQ(memo.lines().back().substr(memo.lines().back().find(" : ")), " : Kirvo2 Monitor stopped");
+    const std::string journal = readFile(monitor->journalPath());
+    EXPECT_TRUE(journal.ends_with("\nS\n"))
+        << journal.substr(journal.size() - std::min<std::size_t>(journal.size(), 200));
+
+    restartProgram();
+    start();
+    EXPECT_EQ(log().find("catching up"), std::string::npos) << log();
+    EXPECT_EQ(log().find("did not end with Stop"), std::string::npos) << log();
 }
 
 // A monitored folder deleted and made again, or renamed away and back, is
@@ -433,11 +464,13 @@ TEST_F(MonitorTest, TheFirstScanAfterAKillCatchesUp)
     startAsIs();
     EXPECT_NE(log().find("The last run did not end with Stop"), std::string::npos) << log();
     monitor->tick();
+    scanned();
     EXPECT_TRUE(queued().contains(dir.file("in/while-down"))) << log();
     EXPECT_NE(log().find("Files found by catching up : 1"), std::string::npos) << log();
 
     const std::size_t before = store.size();
     monitor->requestScan(); // the start stamp holds again
+    scanned();
     EXPECT_EQ(store.size(), before);
 
     monitor->stop();
@@ -448,6 +481,7 @@ TEST_F(MonitorTest, TheFirstScanAfterAKillCatchesUp)
         std::filesystem::last_write_time(dir.file("in/after-stop")) - std::chrono::seconds(1));
     startAsIs();
     monitor->tick();
+    scanned();
     EXPECT_FALSE(queued().contains(dir.file("in/after-stop")))
         << "after a clean Stop monitoring starts from the moment of Start";
     monitor->stop();
@@ -456,6 +490,7 @@ TEST_F(MonitorTest, TheFirstScanAfterAKillCatchesUp)
     restartProgram();
     startAsIs();
     monitor->tick();
+    scanned();
     EXPECT_TRUE(queued().contains(dir.file("in/after-stop"))) << log();
 }
 
