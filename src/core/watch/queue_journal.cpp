@@ -224,7 +224,7 @@ std::vector<JournalEntry> QueueJournal::readFile() const
 {
     // Only a regular file of its own, never through a link, never a FIFO
     // or a device: whatever else stands at the journal's name could block
-    // the start or fill memory, and the next write replaces it.
+    // the start or fill memory; open() reports it and leaves it as it is.
     lastRun_ = {};
     UniqueFd fd;
     struct stat info { };
