@@ -4,7 +4,12 @@
 
 std::string fileCreateMessage(const std::string& path, int errorNumber)
 {
-    return "Cannot create file \"" + path + "\". " + std::strerror(errorNumber);
+    return fileCreateMessage(path, std::string(std::strerror(errorNumber)));
+}
+
+std::string fileCreateMessage(const std::string& path, const std::string& reason)
+{
+    return "Cannot create file \"" + path + "\". " + reason;
 }
 
 std::string fileOpenMessage(const std::string& path, int errorNumber)

@@ -46,5 +46,7 @@ public:
 // The message for a file that cannot be created or written: names the file
 // and the system's reason.
 std::string fileCreateMessage(const std::string& path, int errorNumber);
+// The same with the reason as a text.
+std::string fileCreateMessage(const std::string& path, const std::string& reason);
 // The same for a file that cannot be opened or read.
 std::string fileOpenMessage(const std::string& path, int errorNumber);

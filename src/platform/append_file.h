@@ -12,12 +12,15 @@
 class AppendFile {
 public:
     // Opens `path` for appending, creating it (readable and writable by the
-    // owner only) when it is missing; a file opened before is closed.
+    // owner only) when it is missing; a file opened before is closed. The
+    // file is a state file of the program (see openStateFile): a symbolic
+    // link gives ESymbolicLink, anything else but a regular file
+    // ENotRegularFile or EISDIR, and none of them is written.
     int open(const std::string& path);
-    // Opens the regular file `path` (no link, no FIFO or device) for
-    // appending and empties it. An empty file can never be half written, so
-    // this replaces a whole rewrite when there is nothing to write; EINVAL
-    // when something else stands at `path`, ENOENT when nothing does.
+    // Opens the regular file `path` for appending and empties it, as open()
+    // but ENOENT when nothing stands at `path`. An empty file can never be
+    // half written, so this replaces a whole rewrite when there is nothing
+    // to write.
     int openEmptied(const std::string& path);
     int append(const std::string& bytes);
     void close() { fd_.reset(); }

@@ -131,6 +131,12 @@ bool isDirectory(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool isSymbolicLink(const std::string& path)
+{
+    struct stat st { };
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 int makeDirectory(const std::string& path)
 {
     if (::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && isDirectory(path)))
@@ -183,9 +189,9 @@ std::optional<FileIdentity> identityOfOpenFile(int fd)
 
 int appendToExistingFile(const std::string& path, const std::string& bytes, FileIdentity& after)
 {
-    UniqueFd fd = openFile(path, O_WRONLY | O_APPEND);
-    if (!fd)
-        return errno;
+    UniqueFd fd;
+    if (const int error = openStateFile(path, O_WRONLY | O_APPEND, fd))
+        return error;
     struct stat st { };
     if (::fstat(fd.get(), &st) != 0)
         return errno;
@@ -265,7 +271,52 @@ std::string errorText(int error)
 {
     if (error == ENotRegularFile)
         return "It is not a regular file";
+    if (error == ESymbolicLink)
+        return "It is a symbolic link, not used";
     return std::strerror(error);
+}
+
+namespace {
+
+int kindError(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return 0;
+    if (S_ISLNK(mode))
+        return ESymbolicLink;
+    return S_ISDIR(mode) ? EISDIR : ENotRegularFile;
+}
+
+} // namespace
+
+int openStateFile(const std::string& path, int flags, UniqueFd& fd, mode_t mode)
+{
+    fd.reset();
+    // Looked at first, so that a device or FIFO is not even opened; the
+    // open itself is what guards against a swap in between.
+    struct stat st { };
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (const int error = kindError(st.st_mode))
+            return error;
+    } else if (errno != ENOENT || (flags & O_CREAT) == 0) {
+        return errno;
+    }
+    UniqueFd opened = openFile(path, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode);
+    if (!opened) {
+        const int error = errno;
+        // ELOOP is also what too many links on the way to the folder give.
+        if (error == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return ESymbolicLink;
+        return error;
+    }
+    if (::fstat(opened.get(), &st) != 0)
+        return errno;
+    if (const int error = kindError(st.st_mode))
+        return error;
+    if (::fcntl(opened.get(), F_SETFL, ::fcntl(opened.get(), F_GETFL) & ~O_NONBLOCK) != 0)
+        return errno;
+    fd = std::move(opened);
+    return 0;
 }
 
 PathKind pathKind(const std::string& path)

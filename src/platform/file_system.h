@@ -41,6 +41,8 @@ std::string DataDirectory();
 // Whether `path` (links followed) is a regular file / a directory.
 bool isRegularFile(const std::string& path);
 bool isDirectory(const std::string& path);
+// Whether `path` itself is a symbolic link.
+bool isSymbolicLink(const std::string& path);
 
 // Creates the folder; an existing one is no failure.
 int makeDirectory(const std::string& path);
@@ -66,7 +68,9 @@ std::optional<FileIdentity> identityOfOpenFile(int fd);
 
 // Appends `bytes` to the existing file `path` and reports the file's
 // identity afterwards in `after`. A failed write cuts the file back to what
-// it held before, and `after` is then its identity as it is.
+// it held before, and `after` is then its identity as it is. `path` is a
+// state file of the program (see openStateFile): never written through a
+// link, never anything but a regular file.
 int appendToExistingFile(const std::string& path, const std::string& bytes, FileIdentity& after);
 
 // The current directory; empty when it cannot be read (e.g. it was removed).
@@ -100,8 +104,21 @@ std::optional<FoundEntry> findFirstEntry(const std::string& pattern);
 // FIFO, socket or device, which must never be opened for a blocking read.
 inline constexpr int ENotRegularFile = 100000;
 
-// strerror() that also knows ENotRegularFile.
+// Another: the path names a symbolic link where the program's own state
+// file (journal, outbox, log) must be, which is never followed.
+inline constexpr int ESymbolicLink = 100001;
+
+// strerror() that also knows ENotRegularFile and ESymbolicLink.
 std::string errorText(int error);
+
+// Opens a state file of the program (its journal, a mail of its outbox, its
+// log) with `flags` (O_CREAT and `mode` allowed) without ever going through
+// a symbolic link at `path` (ESymbolicLink) and without blocking: anything
+// but a regular file is refused (EISDIR, ENotRegularFile) and not opened
+// where it can be seen first, so a device or FIFO put there is never
+// written. The descriptor is blocking again once the kind is known. Returns
+// 0 or the error.
+int openStateFile(const std::string& path, int flags, UniqueFd& fd, mode_t mode = 0);
 
 enum class PathKind { Missing, RegularFile, Directory, Other };
 

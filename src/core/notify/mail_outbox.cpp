@@ -124,8 +124,13 @@ MailOutbox::MailOutbox(
     , report_(std::move(report))
     , clock_(std::move(clock))
 {
-    for (const DirectoryEntry& entry : ListDirectory(folder_)) {
-        if (entry.kind != EntryKind::RegularFile)
+    // A mail is read only from the outbox's own folders and never through a
+    // link: what a link names could be any file of the machine.
+    const auto listing = [](const std::string& path) {
+        return isSymbolicLink(ExcludeTrailingSlash(path)) ? std::vector<DirectoryEntry>() : ListDirectory(path);
+    };
+    for (const DirectoryEntry& entry : listing(folder_)) {
+        if (entry.kind != EntryKind::RegularFile || entry.symlink)
             continue;
         if (isOutboxName(entry.name)) {
             names_.push_back(entry.name);
@@ -137,10 +142,10 @@ MailOutbox::MailOutbox(
         }
     }
     std::sort(names_.begin(), names_.end());
-    for (const DirectoryEntry& entry : ListDirectory(folder_ + HeldFolder)) {
+    for (const DirectoryEntry& entry : listing(folder_ + HeldFolder)) {
         Held held { entry.name, {}, {} };
         std::string text;
-        if (entry.kind != EntryKind::RegularFile || !isOutboxName(entry.name)
+        if (entry.kind != EntryKind::RegularFile || entry.symlink || !isOutboxName(entry.name)
             || readWholeFile(folder_ + HeldFolder + entry.name, text) != 0
             || !parseHeld(text, held.filePath, held.mail))
             continue;
@@ -198,8 +203,9 @@ std::string MailOutbox::newName()
 std::string MailOutbox::write(const ComposedMail& mail)
 {
     const std::string name = newName();
-    makeFolders("");
-    writeFileAtomically(folder_ + name, fileText(mail));
+    if (const std::string error = makeFolders(""); !error.empty())
+        throw EFCreateError(error);
+    writeFileAtomically(folder_ + name, fileText(mail), LinkPolicy::Refuse);
     // The new name itself must be on the disk before the mail counts as kept.
     syncDirectory(folder_);
     return name;
@@ -232,8 +238,9 @@ bool MailOutbox::holdForDigest(const MailParameters& mail, const std::string& fi
     }
     lock.unlock();
     const std::string name = newName();
-    makeFolders(HeldFolder);
-    writeFileAtomically(folder_ + HeldFolder + name, heldText(filePath, mail));
+    if (const std::string error = makeFolders(HeldFolder); !error.empty())
+        throw EFCreateError(error);
+    writeFileAtomically(folder_ + HeldFolder + name, heldText(filePath, mail), LinkPolicy::Refuse);
     syncDirectory(folder_ + HeldFolder);
     lock.lock();
     held_.push_back({ name, filePath, mail });
@@ -285,24 +292,34 @@ void MailOutbox::post(const MailParameters& mail)
 
 std::string MailOutbox::keepAside(const ComposedMail& mail, const std::string& reason)
 {
-    makeFolders(FailedFolder);
+    if (const std::string error = makeFolders(FailedFolder); !error.empty())
+        throw EFCreateError(error);
     const std::string path = folder_ + FailedFolder + newName();
-    writeFileAtomically(path, fileText(mail, reason));
+    writeFileAtomically(path, fileText(mail, reason), LinkPolicy::Refuse);
     syncDirectory(folder_ + FailedFolder);
     return path;
 }
 
-void MailOutbox::makeFolders(const std::string& subfolder)
+std::string MailOutbox::makeFolders(const std::string& subfolder)
 {
     // Made when first needed: a program that never kept a mail has none.
-    makeDirectory(ExcludeTrailingSlash(folder_));
+    // Mails go only into folders of the outbox's own, never through a link
+    // to some other folder.
+    std::vector<std::string> folders { ExcludeTrailingSlash(folder_) };
     if (!subfolder.empty())
-        makeDirectory(folder_ + ExcludeTrailingSlash(subfolder));
+        folders.push_back(folder_ + ExcludeTrailingSlash(subfolder));
+    for (const std::string& folder : folders) {
+        makeDirectory(folder);
+        if (isSymbolicLink(folder))
+            return fileCreateMessage(folder, errorText(ESymbolicLink));
+    }
+    return {};
 }
 
 void MailOutbox::moveAside(const std::string& name)
 {
-    makeFolders(FailedFolder);
+    if (!makeFolders(FailedFolder).empty())
+        return;
     renameReplacing(folder_ + name, folder_ + FailedFolder + name);
     syncDirectory(folder_ + FailedFolder);
     syncDirectory(folder_);
@@ -387,8 +404,10 @@ void MailOutbox::run()
                 break;
             case MailOutcome::Kind::KeptAside:
                 try {
-                    makeFolders(FailedFolder);
-                    writeFileAtomically(folder_ + FailedFolder + name, fileText(*mail, outcome.reason));
+                    if (const std::string error = makeFolders(FailedFolder); !error.empty())
+                        throw EFCreateError(error);
+                    writeFileAtomically(
+                        folder_ + FailedFolder + name, fileText(*mail, outcome.reason), LinkPolicy::Refuse);
                     syncDirectory(folder_ + FailedFolder);
                     removeFile(folder_ + name);
                     syncDirectory(folder_);

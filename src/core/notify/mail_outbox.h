@@ -105,7 +105,7 @@ private:
     void sendDigest(MailSender& sender, std::vector<Held> held);
     void tell(const std::string& line);
     std::string newName();
-    void makeFolders(const std::string& subfolder);
+    std::string makeFolders(const std::string& subfolder);
     std::string write(const ComposedMail& mail);
     void moveAside(const std::string& name);
 

@@ -67,7 +67,7 @@ void MailSender::addToLog(const std::string& text, MailSendEvents* events)
     for (const std::string& line : log_)
         content += line + "\r\n";
     try {
-        writeFileAtomically(logDirectory_ + logName_, content);
+        writeFileAtomically(logDirectory_ + logName_, content, LinkPolicy::Refuse);
     } catch (const std::exception&) {
         // The mail log is best effort; the send goes on without it.
     }

@@ -80,7 +80,7 @@ void ActivityLog::appendToFile(const std::string& lines)
     // A failed append leaves the file as it was (it is cut back), so the
     // lines are appended again at the retry instead of rewriting the log.
     if (const int error = appendToExistingFile(filePath_, lines, written_))
-        throw EFCreateError(fileCreateMessage(filePath_, error));
+        throw EFCreateError(fileCreateMessage(filePath_, errorText(error)));
 }
 
 void ActivityLog::rewriteFile()
@@ -91,7 +91,7 @@ void ActivityLog::rewriteFile()
         content += line;
         content += "\r\n";
     }
-    writeFileAtomically(filePath_, content);
+    writeFileAtomically(filePath_, content, LinkPolicy::Refuse);
     memo_.clearChangedElsewhere();
     rememberIdentity();
 }

@@ -224,11 +224,11 @@ std::vector<JournalEntry> QueueJournal::readFile() const
 {
     // Only a regular file of its own, never through a link, never a FIFO
     // or a device: whatever else stands at the journal's name could block
-    // the start or fill memory, and the next write replaces it.
+    // the start or fill memory; open() reports it and leaves it as it is.
     lastRun_ = {};
-    const UniqueFd fd = openFile(filePath_, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    UniqueFd fd;
     struct stat info { };
-    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MaximumFileBytes)
+    if (openStateFile(filePath_, O_RDONLY, fd) != 0 || ::fstat(fd.get(), &info) != 0 || info.st_size > MaximumFileBytes)
         return {};
     lastRun_.known = true;
     lastRun_.lastWrite = info.st_mtim.tv_sec;
@@ -256,9 +256,9 @@ void QueueJournal::open()
         return;
     std::string content;
     live_.forEach([&content](const QueuedFile& entry) { content += queuedLine(entry); });
-    writeFileAtomically(filePath_, content);
+    writeFileAtomically(filePath_, content, LinkPolicy::Refuse);
     if (const int error = file_.open(filePath_))
-        throw EFCreateError(fileCreateMessage(filePath_, error));
+        throw EFCreateError(fileCreateMessage(filePath_, errorText(error)));
     fileLines_ = live_.size();
     mustRewrite_ = false;
 }

@@ -1,3 +1,4 @@
+#include "common/errors.h"
 #include "core/notify/mail_outbox.h"
 #include "support/peers.h"
 #include "support/poll.h"
@@ -203,6 +204,41 @@ TEST_F(MailOutboxTest, AnOutboxThatCannotBeWrittenReportsTheMailNotSent)
     EXPECT_NE(outcome.reason.find("plain-file/Outbox/"), std::string::npos) << outcome.reason;
     EXPECT_EQ(outbox->waiting(), 0u);
     EXPECT_EQ(readFile(dir.file("Kirvo2Mail.log")).find("Queued"), std::string::npos);
+}
+
+// The outbox and its folders are the program's own: one that is a link
+// to some other folder is neither read (what it holds could be any file)
+// nor written, and each mail that cannot be kept is reported not sent.
+TEST_F(MailOutboxTest, FoldersAndMailsBehindLinksAreNeitherReadNorWritten)
+{
+    const ComposedMail mail { "kept elsewhere", "from@example.com", { "a@example.com" }, "Subject: x\r\n\r\nbody" };
+    const std::string mailText = MailOutbox::fileText(mail);
+    std::filesystem::create_directory(dir.file("elsewhere"));
+    writeFile(dir.file("elsewhere/0000000000000001-1.mail"), mailText);
+    outbox.reset();
+    std::filesystem::create_directory_symlink(dir.file("elsewhere"), dir.file("Outbox"));
+    makeOutbox();
+    EXPECT_EQ(outbox->waiting(), 0u);
+    const std::uint16_t port = unusedPort();
+    relayAt(port);
+    MailOutcome outcome = deliver(port, "not kept");
+    EXPECT_EQ(outcome.kind, MailOutcome::Kind::Failed);
+    EXPECT_NE(outcome.reason.find("Outbox\". It is a symbolic link, not used"), std::string::npos) << outcome.reason;
+    EXPECT_EQ(filesIn("elsewhere"), std::vector<std::string> { "0000000000000001-1.mail" });
+
+    // A folder of its own, with a mail that is a link and a "failed/" that
+    // is one.
+    outbox.reset();
+    std::filesystem::remove(dir.file("Outbox"));
+    std::filesystem::create_directory(dir.file("Outbox"));
+    std::filesystem::create_symlink(
+        dir.file("elsewhere/0000000000000001-1.mail"), dir.file("Outbox/0000000000000002-1.mail"));
+    std::filesystem::create_directory_symlink(dir.file("elsewhere"), dir.file("Outbox/failed"));
+    makeOutbox();
+    EXPECT_EQ(outbox->waiting(), 0u);
+    EXPECT_THROW(outbox->keepAside(mail, "550 refused"), EFCreateError);
+    EXPECT_EQ(filesIn("elsewhere"), std::vector<std::string> { "0000000000000001-1.mail" });
+    EXPECT_EQ(readFile(dir.file("elsewhere/0000000000000001-1.mail")), mailText);
 }
 
 // With a digest, the first mail goes at once and the mails of the period

@@ -1,6 +1,7 @@
 #include "core/notify/mail_sender.h"
 #include "platform/mail_transport.h"
 #include "support/peers.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 
@@ -203,6 +205,39 @@ TEST_F(MailSenderTest, AnUnreadableLogIsNoError)
     elsewhere.send(mail, "Kirvo2Mail.log", &events);
     EXPECT_EQ(peer.received().size(), 1u);
     EXPECT_EQ(events.lastStatus, "Disconnected");
+}
+
+// The mail log is best effort: behind a link, or where a device or FIFO
+// stands, it is not written, and the send goes on without it.
+TEST_F(MailSenderTest, AMailLogThatIsNoFileOfItsOwnIsNotWritten)
+{
+    std::filesystem::create_directory(dir.file("elsewhere"));
+    const struct {
+        const char* name;
+        Special kind;
+        bool viaLink;
+    } cases[] = {
+        { "a.log", Special::DeviceNode, true },
+        { "b.log", Special::Fifo, true },
+        { "c.log", Special::RegularFile, true },
+        { "d.log", Special::Nothing, true },
+        { "e.log", Special::DeviceNode, false },
+        { "f.log", Special::Fifo, false },
+    };
+    sender.setReady(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.viaLink ? "link to " : "") + specialName(c.kind));
+        const std::string path = dir.file(c.name);
+        const std::string target = c.viaLink ? dir.file("elsewhere/") + c.name : path;
+        if (!makeSpecial(c.kind, target))
+            continue; // a device node needs root
+        if (c.viaLink)
+            std::filesystem::create_symlink(target, path);
+        sendTo(unusedPort(), c.name);
+        EXPECT_EQ(events.lastStatus.rfind("Parameters : ", 0), 0u) << events.lastStatus;
+        EXPECT_TRUE(isUntouched(c.kind, target));
+        EXPECT_EQ(std::filesystem::is_symlink(path), c.viaLink);
+    }
 }
 
 // An empty or malformed "Send To :" is refused with a reason before

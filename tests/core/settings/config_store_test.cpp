@@ -1,5 +1,6 @@
 #include "common/errors.h"
 #include "core/settings/config_store.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +179,40 @@ TEST_F(ConfigStoreTest, LinkedFilesAreWrittenThroughAndReadOnlyOnesReported)
         EXPECT_NE(std::string(e.what()).find(config("Kirvo2Mail.cfg")), std::string::npos) << e.what();
     }
     EXPECT_EQ(readFile(config("Kirvo2Mail.cfg")), "keep");
+}
+
+// A link is followed only to a regular file: one to a device node, a FIFO,
+// a folder or nothing is refused, naming the settings file and why, and
+// what it leads to is left as it was.
+TEST_F(ConfigStoreTest, LinksToAnythingButARegularFileAreRefused)
+{
+    std::filesystem::create_directory(dir.file("shared"));
+    const struct {
+        Special kind;
+        const char* reason;
+    } cases[] = {
+        { Special::DeviceNode, "which is not a regular file" },
+        { Special::Fifo, "which is not a regular file" },
+        { Special::Folder, "which is not a regular file" },
+        { Special::Nothing, "which does not exist" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(specialName(c.kind));
+        const std::string target = dir.file("shared/") + specialName(c.kind);
+        if (!makeSpecial(c.kind, target))
+            continue; // a device node needs root
+        std::filesystem::remove(config("KirvoExpt.lst"));
+        std::filesystem::create_symlink(target, config("KirvoExpt.lst"));
+        try {
+            store.SaveExceptionFilter();
+            ADD_FAILURE() << "saved";
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                fileCreateMessage(config("KirvoExpt.lst"), "It is a symbolic link to \"" + target + "\", " + c.reason));
+        }
+        EXPECT_TRUE(isUntouched(c.kind, target));
+        EXPECT_TRUE(std::filesystem::is_symlink(config("KirvoExpt.lst")));
+    }
 }
 
 // One bad line must not cost the user the other settings: the files as they

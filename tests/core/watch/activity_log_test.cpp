@@ -1,6 +1,7 @@
 #include "common/errors.h"
 #include "core/watch/activity_log.h"
 #include "platform/fd_io.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -203,6 +204,60 @@ TEST_F(ActivityLogTest, ALongBurstBeforeTheFlushLosesNoLine)
 
 // The memo keeps its latest lines only; the file keeps every line, those
 // of a stretch when it could not be written too.
+// What stands at the log's name instead of a regular file, itself or as the
+// target of a link there.
+class LogOverSpecialTest : public ActivityLogTest, public ::testing::WithParamInterface<SpecialCase> { };
+
+// The log is never written through a link, nor into a device or FIFO: each
+// try raises the error the caller reports, and what stands there is left
+// as it was.
+TEST_P(LogOverSpecialTest, IsRefusedAndLeftAsItIs)
+{
+    const auto [kind, viaLink] = GetParam();
+    std::filesystem::create_directory(dir.file("elsewhere"));
+    const std::string target = viaLink ? dir.file("elsewhere/target") : path;
+    if (!makeSpecial(kind, target))
+        GTEST_SKIP() << "cannot make a " << specialName(kind) << " here (a device node needs root)";
+    if (viaLink)
+        std::filesystem::create_symlink(target, path);
+    const std::string expected
+        = fileCreateMessage(path, viaLink ? "It is a symbolic link, not used" : "It is not a regular file");
+    for (const char* line : { "first", "after the pause" }) {
+        try {
+            log.addToLog(line);
+            ADD_FAILURE() << "written";
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(std::string(e.what()), expected);
+        }
+        later();
+    }
+    EXPECT_EQ(memo.memoLines.size(), 4u);
+    EXPECT_TRUE(isUntouched(kind, target));
+    EXPECT_EQ(std::filesystem::is_symlink(path), viaLink);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LogOverSpecialTest, ::testing::ValuesIn(stateFileCases()), specialCaseName);
+
+// A log moved away and replaced by a link to it still looks as written
+// (stat() follows the link); the append that comes next must not go
+// through the link either.
+TEST_F(ActivityLogTest, LogMovedBehindALinkIsNotAppendedTo)
+{
+    log.addToLog("one");
+    const std::string written = readFile(path);
+    const std::string moved = dir.file("moved.log");
+    std::filesystem::rename(path, moved);
+    std::filesystem::create_symlink(moved, path);
+    try {
+        log.addToLog("two");
+        ADD_FAILURE() << "written";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(std::string(e.what()), fileCreateMessage(path, "It is a symbolic link, not used"));
+    }
+    EXPECT_EQ(readFile(moved), written);
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+}
+
 TEST_F(ActivityLogTest, FileKeepsEveryLineWhileTheMemoKeepsItsLatest)
 {
     memo.limit = 4;

@@ -2,6 +2,7 @@
 #include "core/watch/new_file_queue.h"
 #include "core/watch/queue_journal.h"
 #include "platform/fd_io.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -267,8 +268,7 @@ TEST_F(JournalFixture, FailedWriteIsRaisedAfterTheLogLineAndMendedByTheNextChang
 }
 
 // A start with nothing to queue again empties the journal where it stands
-// (no rewrite, no flush to the disk); a journal behind a link or a FIFO at
-// its name is still written the whole way, as before.
+// (no rewrite, no flush to the disk).
 TEST_F(JournalFixture, StartWithNothingQueuedEmptiesTheJournalInPlace)
 {
     writeFile(journalPath, "Q NEW%20FILE /gone /gone\nS\n");
@@ -285,22 +285,48 @@ TEST_F(JournalFixture, StartWithNothingQueuedEmptiesTheJournalInPlace)
     RestoreQueue(next.queue, journalPath);
     EXPECT_EQ(next.paths(), std::vector<std::string> { a });
     EXPECT_FALSE(next.queue.journal()->lastRun().stopped);
-
-    const std::string target = dir.file("elsewhere.jnl");
-    writeFile(target, "S\n");
-    const std::string linked = dir.file("linked.jnl");
-    std::filesystem::create_symlink(target, linked);
-    NextRun viaLink;
-    RestoreQueue(viaLink.queue, linked);
-    EXPECT_TRUE(std::filesystem::is_symlink(linked));
-    EXPECT_EQ(readFile(target), "");
-
-    const std::string fifo = dir.file("fifo.jnl");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    NextRun overFifo;
-    RestoreQueue(overFifo.queue, fifo);
-    EXPECT_TRUE(std::filesystem::is_regular_file(fifo));
 }
+
+// What stands at the journal's name instead of a regular file, itself or
+// as the target of a link there.
+struct JournalOverSpecialTest : JournalFixture, ::testing::WithParamInterface<SpecialCase> { };
+
+// The journal is never opened through a link, nor where a device, FIFO or
+// folder stands: the start reports it, once, queuing goes on in memory, and
+// what stands there is left as it was (as root, a journal that was a link
+// to a device node once had the node replaced by a regular file).
+TEST_P(JournalOverSpecialTest, IsReportedOnceAndLeftAsItIs)
+{
+    const auto [kind, viaLink] = GetParam();
+    std::filesystem::create_directory(dir.file("elsewhere"));
+    const std::string target = viaLink ? dir.file("elsewhere/target") : journalPath;
+    if (!makeSpecial(kind, target))
+        GTEST_SKIP() << "cannot make a " << specialName(kind) << " here (a device node needs root)";
+    if (viaLink)
+        std::filesystem::create_symlink(target, journalPath);
+    const std::string reason = viaLink ? "It is a symbolic link, not used" : "It is not a regular file";
+    const auto expectRefused = [&] {
+        try {
+            RestoreQueue(queue, journalPath);
+            ADD_FAILURE() << "the journal was opened";
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(std::string(e.what()), fileCreateMessage(journalPath, reason));
+        }
+    };
+    expectRefused();
+    const std::string a = makeFile("a.txt");
+    const std::string b = makeFile("b.txt");
+    EXPECT_NO_THROW(queue.QueueNewFile("NEW FILE", a, a));
+    EXPECT_NO_THROW(queue.QueueNewFile("NEW FILE", b, b));
+    queue.removeFirst();
+    // The next start, with a file queued, would write the journal whole.
+    expectRefused();
+    EXPECT_TRUE(isUntouched(kind, target));
+    EXPECT_EQ(std::filesystem::is_symlink(journalPath), viaLink);
+    EXPECT_EQ(store.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, JournalOverSpecialTest, ::testing::ValuesIn(stateFileCases()), specialCaseName);
 
 TEST_F(JournalFixture, JournalThatCannotBeWrittenIsReportedAtRestore)
 {
