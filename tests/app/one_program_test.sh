@@ -11,7 +11,8 @@ work=$(mktemp -d)
 dir=$work/kirvo
 pids=""
 export QT_QPA_PLATFORM=offscreen
-trap 'for p in $pids; do kill -9 "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+cleanUp() { for p in $pids; do kill -9 "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanUp EXIT
 
 fail() { echo "FAIL: $*"; for f in "$work"/*.err "$dir/Kirvo2.log"; do [ -f "$f" ] && { echo "== $f"; cat "$f"; }; done; exit 1; }
 
