@@ -1,8 +1,9 @@
 #!/bin/sh
-# The window program on a real X display with a tray (Xvfb, openbox,
-# trayer). Started with MONITOR it hides to the tray once; a click on the
-# tray icon shows the window, which is still shown 10 s later, and the log
-# has one start line. A second window program on the same settings folder
+# The window program on a real X display (Xvfb, openbox), first without a
+# tray, then with one (trayer). Started with MONITOR, without a tray the
+# window starts minimised, and restored it stays shown; with a tray it hides
+# to the tray once, a click on the tray icon shows the window, which is
+# still shown 10 s later, and the log has one start line. A second window program on the same settings folder
 # asks whether to show the first one's window: "Yes" shows it, and the
 # second ends with status 3 without touching the log.
 # Usage: tray_window_test.sh <kirvo2>
@@ -37,16 +38,14 @@ background() { "$@" & pids="$pids $!"; }
 
 shot() { if [ -n "${KIRVO_SCREENSHOTS:-}" ]; then import -window root "$KIRVO_SCREENSHOTS/$1.png"; fi; }
 
-# A display of its own, a window manager and a tray, and no session bus, so
-# that the tray icon is an XEmbed one inside trayer.
+# A display of its own, a window manager, and no session bus, so that the
+# tray icon is an XEmbed one inside trayer once that runs.
 unset DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM WAYLAND_DISPLAY
 background Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.err"
 waitFor 200 test -s "$work/display" || fail "Xvfb did not start"
 DISPLAY=:$(cat "$work/display")
 export DISPLAY
 background openbox 2>"$work/openbox.err"
-background trayer --edge top --align right --widthtype pixel --width 64 --height 32 2>"$work/trayer.err"
-waitFor 200 sh -c 'xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"' || fail "no tray"
 
 mkdir -p "$dir/Config" "$dir/in" "$dir/out"
 cp "$window" "$dir/"
@@ -69,6 +68,31 @@ trayIconPoint() {
 }
 starts() { grep -c "Kirvo2 Monitor started" "$dir/Kirvo2.log" || true; }
 
+iconic() { ! mapped "$1" && xprop -id "$1" WM_STATE | grep -q Iconic; }
+
+# Without a tray the window starts minimised and stays so; restored, it
+# stays shown.
+(cd "$dir" && exec ./kirvo2 MONITOR) 2>"$work/notray.err" &
+first=$!
+pids="$pids $first"
+waitFor 200 grep -q "Kirvo2 Monitor started" "$dir/Kirvo2.log" || fail "no tray: no start line"
+waitFor 100 test -n "$(mainWindow)" || fail "no tray: no window"
+win=$(mainWindow)
+waitFor 100 iconic "$win" || fail "no tray: the window is not minimised"
+sleep 2 # past the first tick, which keeps it minimised
+iconic "$win" || fail "no tray: the first tick did more than keep the window minimised"
+xdotool windowactivate "$win"
+waitFor 100 mapped "$win" || fail "no tray: the window cannot be restored"
+sleep 10 # the time the window must stay shown; not a wait for a condition
+mapped "$win" || fail "no tray: the window minimised itself again"
+[ "$(starts)" -eq 1 ] || fail "no tray: $(starts) start lines, not 1"
+kill -TERM "$first"
+wait "$first" || fail "no tray: the program did not end cleanly"
+rm "$dir/Kirvo2.log"
+
+# With a tray.
+background trayer --edge top --align right --widthtype pixel --width 64 --height 32 2>"$work/trayer.err"
+waitFor 200 sh -c 'xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"' || fail "no tray"
 (cd "$dir" && exec ./kirvo2 MONITOR) 2>"$work/first.err" &
 first=$!
 pids="$pids $first"
