@@ -59,6 +59,8 @@ refused() {
   kill -0 "$holder" || fail "the holder ended"
 }
 
+"$daemon" --help | grep -q "3 another Kirvo 2 program" || fail "--help does not list status 3"
+
 # kirvo2d holds the folder: a second kirvo2d and a window program refuse.
 startHolder "$dir/kirvo2d"
 refused kirvo2d "$dir/kirvo2d"
