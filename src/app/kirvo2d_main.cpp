@@ -1,6 +1,7 @@
 // kirvo2d: the monitor without a window. It reads the same settings as the
 // window program, starts monitoring at once, logs to Kirvo2.log and to
 // standard error, and stops cleanly on SIGTERM or SIGINT.
+#include "app/folder_claim.h"
 #include "app/large_blocks.h"
 #include "app/signal_watch.h"
 #include "core/settings/config_store.h"
@@ -35,7 +36,8 @@ constexpr const char* Usage = "Usage: kirvo2d [--help] [--version]\n"
                               "program; SIGHUP reads the settings again and starts monitoring anew.\n"
                               "\n"
                               "Exit status: 0 stopped by a signal; 1 nothing to monitor; 2 a settings file could not\n"
-                              "be read; 64 a wrong command line.\n";
+                              "be read; 3 another Kirvo 2 program (kirvo2 or kirvo2d) uses the same settings folder;\n"
+                              "64 a wrong command line.\n";
 
 // How long the end waits for a cancelled action list to reach its end.
 constexpr int EndWaitMs = 1500;
@@ -121,7 +123,19 @@ int main(int argc, char** argv)
 
     QCoreApplication app(argc, argv);
     const std::string directory = DataDirectory();
-    makeDirectory(directory + "Config");
+    // Before a setting is read or a line logged: a second program on the
+    // same settings folder touches neither.
+    FolderLock folderLock;
+    switch (claimSettingsFolder(folderLock, directory, "kirvo2d")) {
+    case FolderLock::Result::Taken:
+        break;
+    case FolderLock::Result::Held:
+        printError("kirvo2d: " + folderInUseText(folderLock, directory));
+        return FolderInUseStatus;
+    case FolderLock::Result::Failed:
+        printError("kirvo2d: " + folderNotLockedText(folderLock, directory));
+        break;
+    }
     MemorySettings settings;
     ConfigStore store(settings, directory);
     store.removeStaleTemporaryFiles(directory);

@@ -1,13 +1,16 @@
+#include "app/folder_claim.h"
 #include "app/kirvo_application.h"
 #include "app/large_blocks.h"
 #include "app/signal_watch.h"
 #include "core/bitmap/zlibbmp.h"
 #include "gui/kirvoUnit1.h"
+#include "gui/widgets/message_boxes.h"
 #include "gui/widgets/program_look.h"
 #include "platform/file_system.h"
 
 #include <QScreen>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -19,7 +22,7 @@ const char* const usage = "Usage: kirvo2 [MONITOR]\n"
                           "Watches folders for new files and runs an action list for each.\n"
                           "\n"
                           "  MONITOR    start monitoring with the saved settings at once and hide\n"
-                          "             the window to the tray (any letter case)\n"
+                          "             the window to the tray, once (any letter case)\n"
                           "  --help     print this text and exit\n"
                           "  --version  print the version and exit\n"
                           "\n"
@@ -28,6 +31,27 @@ const char* const usage = "Usage: kirvo2 [MONITOR]\n"
                           "(by default ~/.config/kirvo2/). Without a display the program runs on Qt's\n"
                           "offscreen platform; kirvo2d is the same monitor without a window.\n"
                           "See kirvo2(1).\n";
+
+// Another program holds the settings folder: says who, offers to show that
+// one's window when it is the window program, and gives the exit status.
+int refuseSecondProgram(const FolderLock& lock, const std::string& directory)
+{
+    const FolderLock::Holder& holder = lock.holder();
+    const std::string text = folderInUseText(lock, directory);
+    if (holder.confirmed && holder.program == "kirvo2") {
+        BoxRequest question;
+        question.icon = BoxIcon::Question;
+        question.caption = "Kirvo2";
+        question.text = text + "\n\nShow its window?";
+        question.yesNo = true;
+        // SIGUSR1 asks the window program to show and raise its window.
+        if (showMessageBox(nullptr, question) == BoxAnswer::Yes)
+            ::kill(holder.pid, SIGUSR1);
+    } else {
+        showErrorBox(nullptr, "Kirvo2", text + "\n\nEnd that program first to use this one.");
+    }
+    return FolderInUseStatus;
+}
 
 } // namespace
 
@@ -54,20 +78,40 @@ int main(int argc, char** argv)
     KirvoApplication app(argc, argv);
     setUpProgramLook(app);
 
+    // A second program that asks this one to show its window must not end
+    // it before the signal watch below handles the request.
+    std::signal(SIGUSR1, SIG_IGN);
+    // Before a setting is read or a line logged: a second program on the
+    // same settings folder touches neither.
+    const std::string directory = DataDirectory();
+    FolderLock folderLock;
+    const FolderLock::Result claim = claimSettingsFolder(folderLock, directory, "kirvo2");
+    if (claim == FolderLock::Result::Held)
+        return refuseSecondProgram(folderLock, directory);
+
     // Before any window loads its pictures, which are compressed bitmaps.
     const ZlibBitmapRegistration zbmFormat;
-    TForm1 form(DataDirectory(), QApplication::arguments());
+    TForm1 form(directory, QApplication::arguments());
     form.setObjectName(QStringLiteral("Form1"));
+    if (claim == FolderLock::Result::Failed) {
+        std::fprintf(stderr, "kirvo2: %s\n", folderNotLockedText(folderLock, directory).c_str());
+        form.AddToLog(folderNotLockedText(folderLock, directory));
+    }
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         form.move(screen->availableGeometry().center() - form.rect().center());
     form.showMinimized();
     // A logout or a service manager ends the program with SIGTERM: monitoring
     // stops as with "Stop Monitor", and the queue's journal keeps what waits.
-    const SignalWatch signalWatch([&form](int) {
+    SignalWatch signalWatch([&form](int number) {
+        if (number == SIGUSR1) {
+            form.Show1Click();
+            return;
+        }
         if (form.Monitoring())
             form.StopMonitor();
         form.monitor().waitForActions(1500);
         QCoreApplication::exit(0);
     });
+    signalWatch.alsoWatch(SIGUSR1);
     return QApplication::exec();
 }

@@ -39,6 +39,18 @@ SignalWatch::SignalWatch(std::function<void(int)> onSignal, QObject* parent)
     });
 }
 
+void SignalWatch::alsoWatch(int signalNumber)
+{
+    if (notifier_ == nullptr)
+        return;
+    struct sigaction action { };
+    action.sa_handler = onSignalArrived;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (::sigaction(signalNumber, &action, nullptr) == 0)
+        extraSignals_.push_back(signalNumber);
+}
+
 SignalWatch::~SignalWatch()
 {
     if (notifier_ == nullptr)
@@ -47,6 +59,8 @@ SignalWatch::~SignalWatch()
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     for (const int number : { SIGTERM, SIGINT, SIGHUP })
+        ::sigaction(number, &action, nullptr);
+    for (const int number : extraSignals_)
         ::sigaction(number, &action, nullptr);
     ::close(signalPipe[0]);
     ::close(signalPipe[1]);

@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <functional>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -17,8 +18,11 @@ public:
 
     // False when the socket pair could not be made; nothing is watched then.
     bool isWatching() const { return notifier_ != nullptr; }
+    // Turns one more signal into calls, such as SIGUSR1.
+    void alsoWatch(int signalNumber);
 
 private:
     std::function<void(int)> onSignal_;
+    std::vector<int> extraSignals_;
     QSocketNotifier* notifier_ = nullptr;
 };

@@ -241,8 +241,11 @@ void TForm1::changeEvent(QEvent* event)
     // Restoring the minimised window shows it as much as a show does. A
     // hidden window gets its show event when it is shown instead.
     const auto* change = static_cast<QWindowStateChangeEvent*>(event);
-    if (change->oldState().testFlag(Qt::WindowMinimized) && !isMinimized() && isVisible())
+    if (change->oldState().testFlag(Qt::WindowMinimized) && !isMinimized() && isVisible()) {
+        // Restored by the user: the first tick leaves it shown.
+        hideAtFirstTick_ = false;
         guarded(this, &TForm1::FormShow)();
+    }
 }
 
 void TForm1::moveEvent(QMoveEvent* event)

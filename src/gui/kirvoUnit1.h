@@ -263,6 +263,12 @@ private:
     // The window manager's frame as the window's size last allowed for it.
     std::optional<QSize> appliedFrame_;
     bool ending_ = false;
+    // The start that the MONITOR argument asks for happens at the first
+    // showing only, never when the user shows the window again.
+    bool monitorArgumentDone_ = false;
+    // Set by that start: the first tick after it hides the window, unless
+    // the user has shown it before.
+    bool hideAtFirstTick_ = false;
     std::unique_ptr<QFileIconProvider> folderIcons_;
     QFileSystemModel* folderModel_ = nullptr;
     std::unique_ptr<MemoLog> memoLog_;

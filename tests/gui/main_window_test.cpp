@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -227,14 +228,16 @@ TEST_F(MainWindowTest, TrayClickTogglesTheWindowAndADoubleClickAddsNothing)
     EXPECT_TRUE(form->isVisible() && !form->isMinimized());
 }
 
-TEST_F(MainWindowTest, RestoringTheMinimisedWindowRunsFormShow)
+// Started with MONITOR, the window hides once, at the first tick after the
+// start; showing it again (restore, tray click, "Show") keeps it shown and
+// never starts monitoring again.
+TEST_F(MainWindowTest, ShowingTheWindowAgainNeverStartsMonitoringAgain)
 {
     auto first = makeForm();
     addMonitoredDirectory(*first, "in");
     first->SaveAllSettings();
     first.reset();
 
-    auto form = makeForm({ "kirvo2", "MONITOR" });
     const auto starts = [this] {
         const std::string log = logFile();
         std::size_t count = 0;
@@ -243,13 +246,56 @@ TEST_F(MainWindowTest, RestoringTheMinimisedWindowRunsFormShow)
             ++count;
         return count;
     };
+    const auto shown = [](const TForm1& form) { return form.isVisible() && !form.isMinimized(); };
+    const struct {
+        const char* how;
+        std::function<void(TForm1&)> show;
+    } ways[] = {
+        { "restore", [](TForm1& form) { form.showNormal(); } },
+        { "tray click", [](TForm1& form) { emit form.RxTrayIcon1->activated(QSystemTrayIcon::Trigger); } },
+        { "Show", [](TForm1& form) { form.Show1->trigger(); } },
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        std::filesystem::remove(dir.file("Kirvo2.log"));
+        auto form = makeForm({ "kirvo2", "MONITOR" });
+        form->showMinimized();
+        ASSERT_TRUE(form->Monitoring());
+        EXPECT_EQ(starts(), 1u) << "the first showing, minimised, starts monitoring";
+        form->Timer1Timer();
+        EXPECT_FALSE(shown(*form)) << "the first tick hides the window";
+
+        way.show(*form);
+        EXPECT_TRUE(shown(*form));
+        form->Timer1Timer();
+        form->Timer1Timer();
+        EXPECT_TRUE(shown(*form)) << "later ticks leave it shown";
+        // A second round of hiding and showing changes nothing either.
+        form->Hide1Click();
+        way.show(*form);
+        form->Timer1Timer();
+        EXPECT_TRUE(shown(*form));
+        EXPECT_EQ(starts(), 1u) << logFile();
+        EXPECT_TRUE(boxes.shown().empty()) << "no save question";
+
+        // A later run's first tick hides nothing.
+        form->dxButton14Click();
+        form->dxButton1Click();
+        form->Timer1Timer();
+        EXPECT_TRUE(shown(*form));
+        EXPECT_EQ(starts(), 2u);
+        form->Timer1->stop();
+        boxes.clear();
+    }
+
+    // Shown by the user before the first tick: the tick leaves it shown.
+    auto form = makeForm({ "kirvo2", "monitor" });
     form->showMinimized();
-    EXPECT_EQ(starts(), 1u) << "the first showing, minimised, runs FormShow";
-    form->showNormal();
-    EXPECT_TRUE(pollUntil([&] { return starts() == 2u; }));
-    form->showMinimized();
-    form->showNormal();
-    EXPECT_TRUE(pollUntil([&] { return starts() == 3u; }));
+    ASSERT_TRUE(form->Monitoring());
+    form->Show1Click();
+    form->Timer1Timer();
+    EXPECT_TRUE(shown(*form));
+    form->Timer1->stop();
 }
 
 TEST_F(MainWindowTest, NavigationReachesEveryPageAndPanel)

@@ -18,6 +18,8 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include <utility>
+
 void TForm1::connectMonitorHandlers()
 {
     connect(dxButton1, &QPushButton::clicked, this, guarded(this, &TForm1::dxButton1Click));
@@ -55,8 +57,13 @@ void TForm1::connectMonitorHandlers()
 
 void TForm1::FormShow()
 {
-    if (startedInMonitorMode())
-        dxButton1Click();
+    // Every showing runs this; the argument starts monitoring once per
+    // program start, so a tray click never starts it anew.
+    if (!startedInMonitorMode() || monitorArgumentDone_)
+        return;
+    monitorArgumentDone_ = true;
+    dxButton1Click();
+    hideAtFirstTick_ = Monitoring();
 }
 
 void TForm1::dxButton1Click()
@@ -103,7 +110,9 @@ void TForm1::showError(const std::string& text)
 
 void TForm1::firstTick()
 {
-    if (startedInMonitorMode() && isVisible())
+    // The monitor reports the first tick of every run; only the one after
+    // the MONITOR start hides the window.
+    if (std::exchange(hideAtFirstTick_, false) && isVisible())
         hideWindow();
 }
 
@@ -165,6 +174,8 @@ void TForm1::RxTrayIcon1DblClick()
 
 void TForm1::Show1Click()
 {
+    // Shown by the user: it stays until the user hides it.
+    hideAtFirstTick_ = false;
     showNormal();
     raise();
     activateWindow();
