@@ -46,8 +46,10 @@ void ActionExecutor::RunActions(const std::string& filePath)
     // the filter of later rows sees.
     const std::uint32_t sizeKb = SizeInKilobytes(FileSizeOf(filePath));
     const int rowCount = host_.actionRowCount();
-    for (int i = 0; i < rowCount; ++i)
+    for (int i = std::max(0, host_.firstRow()); i < rowCount; ++i) {
         runRow(host_.actionRowLine(i), filePath, sizeKb);
+        host_.rowsDone(i + 1);
+    }
 
     host_.clearScanBusy();
 }

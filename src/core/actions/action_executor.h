@@ -47,6 +47,11 @@ public:
 
     // Where copy and move rows record the files they write; none by default.
     virtual WrittenFiles* writtenFiles() { return nullptr; }
+
+    // The row the list starts at: after the rows a cut run of it finished.
+    virtual int firstRow() { return 0; }
+    // The rows before `nextRow` have run.
+    virtual void rowsDone(int nextRow) { static_cast<void>(nextRow); }
 };
 
 // Runs the action list for one new file.

@@ -142,6 +142,8 @@ public:
     }
     std::string mailRecipientText() override { return job_.mail.recipient; }
     WrittenFiles* writtenFiles() override { return written_.get(); }
+    int firstRow() override { return job_.firstRow; }
+    void rowsDone(int nextRow) override { shared_.tell(events_.rowsDone, job_.path, nextRow); }
     void sendPreparedMail() override
     {
         if (holdForDigest())

@@ -26,6 +26,8 @@ struct ActionJob {
     // The log as it stood when the list began, when a mail of the list
     // carries it; empty otherwise.
     std::vector<std::string> logLines;
+    // The row to start at, after the rows a cut run of this list finished.
+    int firstRow = 0;
 };
 
 class MailOutbox;
@@ -37,6 +39,8 @@ struct ActionWorkerEvents {
     // The list of `path` ended: `completed` is false when it was cancelled
     // before its last row. `error` is what ended it early, or empty.
     std::function<void(const std::string& path, bool completed, const std::string& error)> finished;
+    // The rows of `path`'s list before `nextRow` have run.
+    std::function<void(const std::string& path, int nextRow)> rowsDone;
     std::function<void()> mailStarted;
     std::function<void(const std::string& text)> mailStatus;
     std::function<void(std::int64_t count, std::int64_t total)> mailProgress;

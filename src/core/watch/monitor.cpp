@@ -125,7 +125,15 @@ public:
     }
     bool handledAndUnchanged() const override
     {
-        return monitor_.settings_.eachFileOnce && monitor_.handledFiles_->handledAndUnchanged(path_);
+        if (monitor_.settings_.eachFileOnce && monitor_.handledFiles_->handledAndUnchanged(path_))
+            return true;
+        // The catch-up after a crash leaves the files whose lists the last
+        // run finished, unless they changed after.
+        const auto finished = monitor_.lastRunFinished_.find(path_);
+        if (finished == monitor_.lastRunFinished_.end())
+            return false;
+        const std::optional<FileIdentity>& now = identity();
+        return now && now->modifiedNs <= finished->second;
     }
     bool writtenByThisRun() const override { return monitor_.writtenByThisRun(path_); }
 
@@ -170,15 +178,7 @@ Monitor::Monitor(MonitorHost& host, MonitorView& view, LogMemo& memo, QueueStore
             burstSinceGiveBack_ = true;
         scheduleActAtOnce();
     });
-    queue_->setOnJournalWrite([this](const std::string& error) {
-        // Once per stretch of failures; files go on being handled.
-        if (error.empty()) {
-            journalFailing_ = false;
-        } else if (!journalFailing_) {
-            journalFailing_ = true;
-            view_.showError(error);
-        }
-    });
+    queue_->setOnJournalWrite([this](const std::string& error) { journalWritten(error); });
     writeWait_ = std::make_unique<WriteWait>(writersOf, [this] { return clock_.steadyMilliseconds(); });
     // Write and close reports are read as they come, so a burst between two
     // ticks cannot overflow the kernel's queue.
@@ -229,6 +229,7 @@ Monitor::Monitor(MonitorHost& host, MonitorView& view, LogMemo& memo, QueueStore
 
     ActionWorkerEvents events;
     events.addToLog = [this](const std::string& message) { addToLog(message); };
+    events.rowsDone = [this](const std::string& path, int nextRow) { onRowsDone(path, nextRow); };
     events.finished = [this](const std::string& path, bool completed, const std::string& error) {
         onActionsFinished(path, completed, error);
     };
@@ -408,8 +409,10 @@ void Monitor::restoreJournal()
     // were not queued yet when it ended, are handled once; after a clean
     // Stop only when asked to.
     const QueueJournal::LastRun& last = queue_->journal()->lastRun();
-    if (restored.opened && last.known && !last.stopped)
+    if (restored.opened && last.known && !last.stopped) {
+        lastRunFinished_ = last.finished;
         catchUpSince(last.lastWrite, "The last run did not end with Stop; taking the files that arrived since ");
+    }
     else if (settings_.catchUpAfterStop) {
         const std::int64_t since = restored.opened ? (last.known ? last.lastWrite : -1) : stoppedAt_;
         if (since >= 0)
@@ -423,8 +426,11 @@ void Monitor::restoreJournal()
     if (!restored.entries.empty())
         addToLog("Queued again from the last run : " + std::to_string(restored.entries.size()) + " files");
     // Admitted above, as the journal was read.
-    for (const JournalEntry& entry : restored.entries)
+    for (const JournalEntry& entry : restored.entries) {
+        if (entry.resumeRow > 0)
+            resumeAt_[entry.path] = { entry.resumeRow, entry.listKey };
         guarded([&] { queue_->QueueNewFile(entry.message, entry.path, entry.extra); });
+    }
 }
 
 void Monitor::recheckQueued()
@@ -440,8 +446,10 @@ void Monitor::recheckQueued()
             drop.push_back(path);
         }
     }
-    for (const std::string& path : drop)
+    for (const std::string& path : drop) {
+        resumeAt_.erase(path);
         guarded([&] { queue_->remove(path); });
+    }
     logDropped(dropped, "Queued files that ");
 }
 
@@ -518,6 +526,7 @@ void Monitor::stop()
         scan_->scanner().setMonitorStart(startNs_);
         catchUpPending_ = false;
     }
+    lastRunFinished_.clear();
     if (QueueJournal* journal = queue_->journal(); journal && journal->isOpen())
         journal->recordStopped();
     stoppedAt_ = clock_.now().toSecsSinceEpoch();
@@ -534,6 +543,10 @@ void Monitor::tick()
         return;
     guarded([this] { refreshSettings(); });
     guarded([this] { checkWatchedFolders(); });
+    // Changes kept in memory while the journal could not be written reach
+    // it once it can, without waiting for the next change.
+    if (QueueJournal* journal = queue_->journal(); journal && journal->failing())
+        journalWritten(journal->retryIfDue());
     if (!firstTickDone_) {
         firstTickDone_ = true;
         guarded([this] { view_.firstTick(); });
@@ -632,6 +645,7 @@ void Monitor::passEnded(const std::string& error)
     passesInRow_ = 0;
     if (catchUpPending_) {
         catchUpPending_ = false;
+        lastRunFinished_.clear();
         scanner.setMonitorStart(startNs_);
         addToLog("Files found by catching up : " + std::to_string(queuedCount_ - queuedBeforePasses_));
     }
@@ -682,6 +696,7 @@ bool Monitor::dispatchNext()
         const NewFileQueue::Taken taken = queue_->takeFirst();
         running_.push_back(taken);
         handledFiles_->remember(taken.path);
+        const int firstRow = resumePoint(taken.path);
         ActionJob job;
         job.path = taken.path;
         job.rows = settings_.actionRows;
@@ -691,6 +706,7 @@ bool Monitor::dispatchNext()
         job.mailCaFile = settings_.mailCaFile;
         if (mailsTheLog)
             job.logLines = memo_.lines();
+        job.firstRow = firstRow;
         worker_->run(std::move(job));
         dispatched = true;
     }
@@ -723,10 +739,20 @@ void Monitor::onActionsFinished(const std::string& path, bool completed, const s
     }
     if (scan_->busy())
         endedDuringPass_.insert(path);
-    if (completed)
+    const auto job = runningJobs_.find(path);
+    if (completed) {
         queue_->finished(path);
-    else if (running)
+        if (QueueJournal* journal = queue_->journal())
+            journal->recordFinished(path, fileTimeNow());
+    } else if (running) {
+        // Cut off: the rows that ran do not run again.
+        if (job != runningJobs_.end() && job->second.row > 0)
+            resumeAt_[path] = job->second;
         queue_->putBack(*running);
+    }
+    if (job != runningJobs_.end())
+        runningJobs_.erase(job);
+    keepStopMarkerLast();
     if (!error.empty())
         view_.showError(error);
     if (!monitoring_ || !completed)
@@ -958,9 +984,64 @@ Admission Monitor::offer(ArrivalSource source, const std::string& message, const
     if (!monitoring_)
         return Admission::NotMonitored;
     const Admission admission = admit(source, Facts(*this, source, path, renamedFrom));
-    if (admission == Admission::Queue)
+    if (admission == Admission::Queue) {
+        resumeAt_.erase(path);
         guarded([&] { queue_->QueueNewFile(message, path, extra); });
+    }
     return admission;
+}
+
+int Monitor::resumePoint(const std::string& path)
+{
+    const std::string key = ActionListKey(settings_.actionRows);
+    const auto cut = resumeAt_.find(path);
+    int firstRow = 0;
+    if (cut != resumeAt_.end()) {
+        if (cut->second.listKey == key) {
+            firstRow = cut->second.row;
+            addToLog("The action list of " + path + " was cut; it goes on at row " + std::to_string(firstRow + 1)
+                + " of " + std::to_string(settings_.actionRows.size()) + ", the rows before it ran already");
+        } else {
+            addToLog("The action list of " + path
+                + " was cut, and the action list has changed since; it runs from its first row");
+        }
+        resumeAt_.erase(cut);
+    }
+    runningJobs_[path] = { firstRow, key };
+    return firstRow;
+}
+
+void Monitor::onRowsDone(const std::string& path, int nextRow)
+{
+    const auto job = runningJobs_.find(path);
+    if (job == runningJobs_.end())
+        return;
+    job->second.row = nextRow;
+    if (QueueJournal* journal = queue_->journal())
+        journalWritten(journal->recordRowsDone(path, nextRow, job->second.listKey));
+    keepStopMarkerLast();
+}
+
+void Monitor::keepStopMarkerLast()
+{
+    // A list cut by Stop may still tell of rows or its end after the stop
+    // marker; the marker goes last again, so the next start knows the stop
+    // was clean.
+    if (monitoring_)
+        return;
+    if (QueueJournal* journal = queue_->journal(); journal && journal->isOpen())
+        journal->recordStopped();
+}
+
+void Monitor::journalWritten(const std::string& error)
+{
+    // Once per stretch of failures; files go on being handled.
+    if (error.empty()) {
+        journalFailing_ = false;
+    } else if (!journalFailing_) {
+        journalFailing_ = true;
+        view_.showError(error);
+    }
 }
 
 void Monitor::followRename(
@@ -972,9 +1053,13 @@ void Monitor::followRename(
     if (queue_->contains(from)) {
         guarded([&] {
             if (ShouldQueueCreatedFile(to, settings_.directories) && !isTemporary(to)) {
+                if (auto cut = resumeAt_.extract(from); !cut.empty()) {
+                    cut.key() = to;
+                    resumeAt_.insert(std::move(cut));
+                }
                 if (queue_->followRename(from, to))
                     addToLog("Queued file renamed, its entry follows : " + from + " to " + to);
-            } else if (queue_->remove(from)) {
+            } else if (resumeAt_.erase(from), queue_->remove(from)) {
                 addToLog(
                     "Queued file renamed to a name that is not acted on, taken off the queue : " + from + " to " + to);
             }

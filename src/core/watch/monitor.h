@@ -189,6 +189,12 @@ private:
     void takeAllScanned();
     void passEnded(const std::string& error);
     void onActionsFinished(const std::string& path, bool completed, const std::string& error);
+    void onRowsDone(const std::string& path, int nextRow);
+    // The row `path`'s list starts at (after the rows a cut run finished,
+    // when the list is the same), with a line that says so.
+    int resumePoint(const std::string& path);
+    void keepStopMarkerLast();
+    void journalWritten(const std::string& error);
     // What the kernel reports of the files of every monitored folder: a file
     // closed after writing or moved in is queued at once (with the scanner
     // on), a queued file that is renamed takes its new name.
@@ -243,6 +249,17 @@ private:
     // Names the files whose lists run were renamed to meanwhile, with the
     // name each was given to the worker under.
     std::unordered_map<std::string, std::string> runningAliases_;
+    struct Cut {
+        int row = 0;
+        std::string listKey;
+    };
+    // Queued files whose lists were cut, with the row each goes on from.
+    std::unordered_map<std::string, Cut> resumeAt_;
+    // The lists on the worker: the row after the last one that ran, and the
+    // key of the list.
+    std::unordered_map<std::string, Cut> runningJobs_;
+    // Files whose lists the last run finished, while its catch-up runs.
+    std::unordered_map<std::string, std::int64_t> lastRunFinished_;
     bool monitoring_ = false;
     bool firstTickDone_ = false;
     bool scanRequested_ = false;

@@ -6,12 +6,21 @@
 #include "platform/fd_io.h"
 #include "platform/file_system.h"
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
+#include <limits>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 
 namespace {
+
+std::int64_t steadyMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // The file is written anew when it holds this many times more lines than
 // the queue has entries, and at least this many lines.
@@ -103,9 +112,32 @@ std::string queuedLine(const QueuedFile& entry)
         + '\n';
 }
 
-std::vector<JournalEntry> replay(const std::string& content)
+std::string rowsDoneLine(std::string_view path, int nextRow, const std::string& listKey)
+{
+    return "D " + encodeField(path) + ' ' + std::to_string(nextRow) + ' ' + encodeField(listKey) + '\n';
+}
+
+std::string finishedLine(std::string_view path, std::int64_t atNs)
+{
+    return "F " + encodeField(path) + ' ' + std::to_string(atNs) + '\n';
+}
+
+// A whole number of the journal's own writing; nullopt for anything else.
+std::optional<std::int64_t> numberOf(const std::string& text)
+{
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoll(text);
+}
+
+std::vector<JournalEntry> replay(const std::string& content, std::unordered_map<std::string, std::int64_t>& finished)
 {
     JournaledEntries state;
+    struct Resume {
+        int row;
+        std::string listKey;
+    };
+    std::unordered_map<std::string, Resume> resume;
     std::size_t start = 0;
     // Only lines ended by their line feed count: a kill may cut off the last.
     for (std::size_t end = content.find('\n'); end != std::string::npos; end = content.find('\n', start)) {
@@ -114,16 +146,41 @@ std::vector<JournalEntry> replay(const std::string& content)
         if (!parts)
             continue;
         const std::string& letter = (*parts)[0];
-        if (letter == "Q" && parts->size() == 4)
+        if (letter == "Q" && parts->size() == 4) {
+            // A new version of the file: its list starts from the top.
             state.queued(QueuedFile((*parts)[1], (*parts)[2], (*parts)[3]));
-        else if (letter == "T" && parts->size() == 2)
+            resume.erase((*parts)[2]);
+        } else if (letter == "T" && parts->size() == 2) {
             state.taken((*parts)[1]);
-        else if (letter == "B" && parts->size() == 2)
+            resume.erase((*parts)[1]);
+        } else if (letter == "B" && parts->size() == 2) {
             state.movedBack((*parts)[1]);
-        else if (letter == "R" && parts->size() == 5)
-            state.renamed((*parts)[1], QueuedFile((*parts)[2], (*parts)[3], (*parts)[4]));
+        } else if (letter == "R" && parts->size() == 5) {
+            if (state.renamed((*parts)[1], QueuedFile((*parts)[2], (*parts)[3], (*parts)[4]))) {
+                auto node = resume.extract((*parts)[1]);
+                resume.erase((*parts)[3]);
+                if (!node.empty()) {
+                    node.key() = (*parts)[3];
+                    resume.insert(std::move(node));
+                }
+            }
+        } else if (letter == "D" && parts->size() == 4) {
+            const auto row = numberOf((*parts)[2]);
+            if (row && *row > 0 && *row <= std::numeric_limits<int>::max())
+                resume[(*parts)[1]] = { static_cast<int>(*row), (*parts)[3] };
+        } else if (letter == "F" && parts->size() == 3) {
+            if (const auto at = numberOf((*parts)[2]))
+                finished[(*parts)[1]] = *at;
+        }
     }
-    return state.entries();
+    std::vector<JournalEntry> entries = state.entries();
+    for (JournalEntry& entry : entries) {
+        if (const auto it = resume.find(entry.path); it != resume.end()) {
+            entry.resumeRow = it->second.row;
+            entry.listKey = it->second.listKey;
+        }
+    }
+    return entries;
 }
 
 } // namespace
@@ -242,7 +299,7 @@ std::vector<JournalEntry> QueueJournal::readFile() const
         content.append(buffer, static_cast<std::size_t>(n));
     }
     lastRun_.stopped = content.ends_with("S\n") && (content.size() == 2 || content[content.size() - 3] == '\n');
-    return replay(content);
+    return replay(content, lastRun_.finished);
 }
 
 void QueueJournal::open()
@@ -252,31 +309,68 @@ void QueueJournal::open()
     mustRewrite_ = false;
     // Nothing queued, the usual start: the file is emptied where it stands,
     // which costs no flush to the disk before monitoring can begin.
-    if (live_.size() == 0 && file_.openEmptied(filePath_) == 0)
+    if (live_.size() == 0 && finished_.empty() && file_.openEmptied(filePath_) == 0)
         return;
-    std::string content;
-    live_.forEach([&content](const QueuedFile& entry) { content += queuedLine(entry); });
+    const std::string content = contentOfRewrite();
     writeFileAtomically(filePath_, content, LinkPolicy::Refuse);
     if (const int error = file_.open(filePath_))
         throw EFCreateError(fileCreateMessage(filePath_, errorText(error)));
-    fileLines_ = live_.size();
+    fileLines_ = static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n'));
     mustRewrite_ = false;
+    lastError_.clear();
+}
+
+std::string QueueJournal::contentOfRewrite() const
+{
+    std::string content;
+    live_.forEach([&](const QueuedFile& entry) {
+        content += queuedLine(entry);
+        if (const auto it = resume_.find(std::string(entry.path())); it != resume_.end())
+            content += rowsDoneLine(entry.path(), it->second.row, it->second.listKey);
+    });
+    for (const auto& [path, atNs] : finished_)
+        content += finishedLine(path, atNs);
+    return content;
 }
 
 std::string QueueJournal::recordQueued(const QueuedFile& entry)
 {
     live_.queued(entry);
+    resume_.erase(std::string(entry.path()));
     return write(queuedLine(entry));
 }
 
 std::string QueueJournal::recordQueued(const JournalEntry& entry)
 {
-    return recordQueued(QueuedFile(entry.message, entry.path, entry.extra));
+    std::string error = recordQueued(QueuedFile(entry.message, entry.path, entry.extra));
+    if (entry.resumeRow > 0) {
+        const std::string more = recordRowsDone(entry.path, entry.resumeRow, entry.listKey);
+        if (error.empty())
+            error = more;
+    }
+    return error;
 }
 
 std::string QueueJournal::recordTaken(const std::string& path)
 {
+    resume_.erase(path);
     return live_.taken(path) ? write("T " + encodeField(path) + '\n') : std::string();
+}
+
+std::string QueueJournal::recordRowsDone(const std::string& path, int nextRow, const std::string& listKey)
+{
+    if (!live_.contains(path))
+        return {};
+    resume_[path] = { nextRow, listKey };
+    return write(rowsDoneLine(path, nextRow, listKey));
+}
+
+std::string QueueJournal::recordFinished(const std::string& path, std::int64_t atNs)
+{
+    while (!finished_.empty() && finished_.front().second < atNs - FinishedKeptNs)
+        finished_.pop_front();
+    finished_.emplace_back(path, atNs);
+    return write(finishedLine(path, atNs));
 }
 
 std::string QueueJournal::recordStopped()
@@ -293,6 +387,10 @@ std::string QueueJournal::recordRenamed(const std::string& from, const QueuedFil
 {
     if (!live_.renamed(from, entry))
         return {};
+    if (auto node = resume_.extract(from); !node.empty()) {
+        node.key() = std::string(entry.path());
+        resume_.insert(std::move(node));
+    }
     return write("R " + encodeField(from) + ' ' + encodeField(entry.message()) + ' ' + encodeField(entry.path()) + ' '
         + encodeField(entry.extra()) + '\n');
 }
@@ -304,25 +402,42 @@ std::string QueueJournal::write(const std::string& line)
     if (!mustRewrite_) {
         if (const int error = file_.append(line)) {
             // The file may end in part of the line now; the whole file is
-            // written anew with the next change.
+            // written anew once it can be.
             mustRewrite_ = true;
-            return fileCreateMessage(filePath_, error);
+            lastError_ = fileCreateMessage(filePath_, error);
+            retryAtMs_ = steadyMilliseconds() + retryMs_;
+            return lastError_;
         }
         ++fileLines_;
-        if (fileLines_ < rewriteMinimumLines || fileLines_ < rewriteFactor * live_.size())
+        if (fileLines_ < rewriteMinimumLines || fileLines_ < rewriteFactor * (live_.size() + finished_.size()))
             return {};
+        return rewrite();
     }
+    // A full disk: building and trying the whole file for every change would
+    // cost more the longer the queue; the change waits in memory instead.
+    return retryIfDue();
+}
+
+std::string QueueJournal::retryIfDue()
+{
+    if (!mustRewrite_)
+        return {};
+    if (steadyMilliseconds() < retryAtMs_)
+        return lastError_;
     return rewrite();
 }
 
 std::string QueueJournal::rewrite()
 {
+    ++rewrites_;
     try {
         open();
     } catch (const EStreamError& error) {
         file_.close();
         mustRewrite_ = true;
-        return error.what();
+        lastError_ = error.what();
+        retryAtMs_ = steadyMilliseconds() + retryMs_;
+        return lastError_;
     }
     return {};
 }
@@ -371,4 +486,25 @@ void RestoreQueue(NewFileQueue& queue, const std::string& journalPath)
         throw EFCreateError(restored.openError);
     if (logError)
         std::rethrow_exception(logError);
+}
+
+std::string ActionListKey(const std::vector<std::string>& rows)
+{
+    // FNV-1a over the rows and their ends: the same on every machine and in
+    // every build, unlike std::hash.
+    std::uint64_t hash = 14695981039346656037ULL;
+    const auto add = [&hash](unsigned char c) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    };
+    for (const std::string& row : rows) {
+        for (const char c : row)
+            add(static_cast<unsigned char>(c));
+        add('\n');
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string key(16, '0');
+    for (int i = 15; i >= 0; --i, hash >>= 4)
+        key[static_cast<std::size_t>(i)] = digits[hash & 0xF];
+    return key;
 }

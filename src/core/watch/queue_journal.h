@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class NewFileQueue;
@@ -22,8 +24,16 @@ struct JournalEntry {
     std::string message;
     std::string path;
     std::string extra;
+    // For a file whose list was cut: the row it goes on from (the rows
+    // before it ran), and the key of the list they belong to.
+    int resumeRow = 0;
+    std::string listKey;
     bool operator==(const JournalEntry&) const = default;
 };
+
+// A short key of an action list's rows, so that a list cut in one run goes
+// on in the next only when its rows are the same.
+std::string ActionListKey(const std::vector<std::string>& rows);
 
 // Queued entries in queue order, found by path. The entries are the
 // queue's own (shared, not copied); an entry that leaves its place leaves a
@@ -52,6 +62,7 @@ public:
                 f(entry);
     }
     std::size_t size() const { return index_.size(); }
+    bool contains(std::string_view path) const { return index_.contains(path); }
 
 private:
     // The index holds an entry's number in order plus one (zero is an empty
@@ -78,7 +89,9 @@ private:
 // crash or a kill. Lines are "Q <message> <path> <extra>" (queued),
 // "T <path>" (taken off), "B <path>" (moved behind the others),
 // "R <path> <message> <new path> <extra>" (the file was renamed; its entry
-// keeps its place under the new name) and "S"
+// keeps its place under the new name), "D <path> <row> <list key>" (the rows
+// of the file's list before <row> have run), "F <path> <time>" (the file's
+// list ran to its end at <time>, nanoseconds since 1970) and "S"
 // (monitoring stopped as asked, the last line of a clean run); each field
 // is percent-encoded (every byte up to the blank, "%", 0x7F and every byte
 // from 0x80 up is "%XX"), so a field holds every byte of a path and never a
@@ -104,6 +117,9 @@ public:
         bool known = false; // a journal file was there
         bool stopped = false; // it ended with Stop
         std::int64_t lastWrite = 0; // seconds since the epoch of its last write
+        // Files whose lists ran to their end lately, with the moment each
+        // ended (nanoseconds since 1970).
+        std::unordered_map<std::string, std::int64_t> finished;
     };
     const LastRun& lastRun() const { return lastRun_; }
     // Records that monitoring stopped as asked ("S"), so the next start knows
@@ -124,6 +140,25 @@ public:
     std::string recordTaken(const std::string& path);
     std::string recordMovedBack(const std::string& path);
     std::string recordRenamed(const std::string& from, const QueuedFile& entry);
+    // The rows of `path`'s list before `nextRow` have run; `listKey` is the
+    // list's ActionListKey. Nothing when the path is not journaled.
+    std::string recordRowsDone(const std::string& path, int nextRow, const std::string& listKey);
+    // The list of `path` ran to its end at `atNs` (nanoseconds since 1970).
+    // Kept across rewrites for FinishedKeptNs, which is longer than the
+    // catch-up after a crash looks back.
+    std::string recordFinished(const std::string& path, std::int64_t atNs);
+    static constexpr std::int64_t FinishedKeptNs = 10LL * 1000000000;
+    // While the file cannot be written, changes are recorded in memory and
+    // the whole file is tried again at most every `ms` (by default
+    // DefaultRetryMs), at a change or by retryIfDue().
+    static constexpr std::int64_t DefaultRetryMs = 2000;
+    void setRetryMs(std::int64_t ms) { retryMs_ = ms; }
+    // Writes the file anew when an earlier write failed and the time has
+    // come; the failure's message, or empty.
+    std::string retryIfDue();
+    bool failing() const { return mustRewrite_; }
+    // Times the whole file was written anew or tried.
+    std::size_t rewrites() const { return rewrites_; }
 
     // Lines the file holds, and entries queued.
     std::size_t fileLines() const { return fileLines_; }
@@ -132,12 +167,26 @@ public:
 private:
     std::string write(const std::string& line);
     std::string rewrite();
+    std::string contentOfRewrite() const;
+
+    struct Resume {
+        int row = 0;
+        std::string listKey;
+    };
 
     std::string filePath_;
     JournaledEntries live_;
     AppendFile file_;
     std::size_t fileLines_ = 0;
     bool mustRewrite_ = false;
+    std::string lastError_;
+    std::int64_t retryAtMs_ = 0;
+    std::int64_t retryMs_ = DefaultRetryMs;
+    std::size_t rewrites_ = 0;
+    // Resume points of journaled files whose lists were cut.
+    std::unordered_map<std::string, Resume> resume_;
+    // Lists that ended lately, oldest first.
+    std::deque<std::pair<std::string, std::int64_t>> finished_;
     mutable LastRun lastRun_;
 };
 

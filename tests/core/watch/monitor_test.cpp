@@ -660,3 +660,81 @@ TEST_F(MonitorTest, MailOptionsAreReadWithTheirDefaults)
 }
 
 } // namespace
+
+namespace {
+
+// A list cut by a kill goes on at the row that was cut: the rows before it
+// do not run again, the cut row and those after it do. After a change of
+// the list, the file runs from its first row, with a line that says why.
+TEST_F(MonitorTest, ACutListGoesOnAtTheRowThatWasCut)
+{
+    for (const char* name : { "out1", "out2", "out4", "out5" })
+        std::filesystem::create_directories(dir.file(name));
+    std::vector<ActionRowText> rows = { fileRow("FileCopy", dir.file("out1"), false),
+        fileRow("FileCopy", dir.file("out2"), false), pauseRow(3, false), fileRow("FileCopy", dir.file("out4"), false),
+        fileRow("FileCopy", dir.file("out5"), false) };
+    setRows(rows);
+    detectors(false, false);
+    const auto cutDuringThePause = [&](const std::string& name) {
+        restartProgram();
+        start();
+        writeFile(dir.file("in/" + name), "x");
+        monitor->requestScan();
+        scanned();
+        monitor->tick();
+        ASSERT_TRUE(pollUntil([&] { return count("Action --> PAUSE") == 1; }, 10000)) << log();
+        restartProgram(); // a kill during the third row
+        for (const char* out : { "out1", "out2" })
+            std::filesystem::remove(dir.file(std::string(out) + "/" + name));
+    };
+
+    cutDuringThePause("report");
+    start();
+    tick();
+    EXPECT_EQ(count("The action list of " + dir.file("in/report") + " was cut; it goes on at row 3 of 5"), 1u)
+        << log();
+    EXPECT_EQ(count("Action --> PAUSE"), 1u);
+    for (const char* out : { "out4", "out5" })
+        EXPECT_TRUE(fileExists(dir.file(std::string(out) + "/report"))) << out << log();
+    for (const char* out : { "out1", "out2" })
+        EXPECT_FALSE(fileExists(dir.file(std::string(out) + "/report"))) << out << " ran again";
+    monitor->stop();
+    std::filesystem::remove(dir.file("in/report"));
+
+    cutDuringThePause("second");
+    rows.pop_back();
+    setRows(rows);
+    start();
+    tick();
+    EXPECT_EQ(count("was cut, and the action list has changed since; it runs from its first row"), 1u) << log();
+    EXPECT_TRUE(fileExists(dir.file("out1/second")));
+    EXPECT_TRUE(fileExists(dir.file("out4/second")));
+    monitor->stop();
+}
+
+// After a kill the catch-up takes what arrived while the program was down,
+// not the files whose lists the last run finished.
+TEST_F(MonitorTest, TheCatchUpAfterAKillLeavesFinishedFiles)
+{
+    setRows({ fileRow("FileCopy", dir.file("out"), false) });
+    detectors(true, false);
+    setOption(Option::WorkThroughQueue, true);
+    ASSERT_EQ(monitor->start(), Monitor::StartResult::Started);
+    monitor->tickTimer().stop();
+    for (int i = 0; i < 20; ++i)
+        writeFile(dir.file("in/f" + std::to_string(i)), "x");
+    monitor->ScanPass();
+    tick();
+    ASSERT_TRUE(pollUntil([&] { return count(" : FILE : ") == 20 && !monitor->actionsRunning(); }, 20000)) << log();
+
+    restartProgram(); // killed
+    writeFile(dir.file("in/while-down"), "x");
+    ASSERT_EQ(monitor->start(), Monitor::StartResult::Started);
+    monitor->tickTimer().stop();
+    monitor->tick();
+    scanned();
+    EXPECT_EQ(queued(), std::multiset<std::string> { dir.file("in/while-down") }) << log();
+    EXPECT_EQ(count("Files found by catching up : 1\n"), 1u) << log();
+}
+
+} // namespace

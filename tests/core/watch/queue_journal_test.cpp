@@ -261,10 +261,94 @@ TEST_F(JournalFixture, FailedWriteIsRaisedAfterTheLogLineAndMendedByTheNextChang
     EXPECT_EQ(queue.firstPath(), a);
     EXPECT_EQ(log.size(), 1u);
 
+    queue.journal()->setRetryMs(0);
     queue.QueueNewFile("NEW FILE", b, b);
     NextRun next;
     RestoreQueue(next.queue, journalPath);
     EXPECT_EQ(next.paths(), (std::vector<std::string> { a, b }));
+}
+
+// While the journal cannot be written (a full disk), a change costs no
+// rewrite of the whole file: the file is tried again once the retry time
+// has come, at a change or when asked, and then holds every change.
+TEST_F(JournalFixture, AFailingJournalIsTriedAgainOnlyWhenItsTimeHasCome)
+{
+    RestoreQueue(queue, journalPath);
+    QueueJournal& journal = *queue.journal();
+    journal.setRetryMs(60000);
+    IoFaults faults;
+    faults.writeError = ENOSPC;
+    setIoFaults(faults);
+    std::vector<std::string> files;
+    for (int i = 0; i < 200; ++i) {
+        files.push_back(makeFile("f" + std::to_string(i)));
+        try {
+            queue.QueueNewFile("NEW FILE", files.back(), files.back());
+        } catch (const EFCreateError&) {
+        }
+    }
+    const std::size_t tried = journal.rewrites();
+    EXPECT_LE(tried, 1u);
+    EXPECT_TRUE(journal.failing());
+    setIoFaults({});
+    EXPECT_FALSE(journal.retryIfDue().empty()) << "not yet";
+    journal.setRetryMs(0);
+    EXPECT_EQ(journal.retryIfDue(), "");
+    EXPECT_FALSE(journal.failing());
+
+    NextRun next;
+    RestoreQueue(next.queue, journalPath);
+    EXPECT_EQ(next.paths(), files);
+}
+
+// A cut list's finished rows and the ends of lists come back from the
+// journal: a new version of the file (queued again) and its end (taken)
+// forget the rows, a rename carries them.
+TEST(QueueJournal, RowsDoneAndFinishedListsComeBack)
+{
+    TempDir dir;
+    for (const char* name : { "a", "b", "c", "d" })
+        writeFile(dir.file(name), "x");
+    const std::string a = dir.file("a"), b = dir.file("b"), c = dir.file("c"), d = dir.file("d");
+    writeFile(dir.file("j"),
+        "Q m " + a + " x\nD " + a + " 2 k1\n" // a: two rows ran
+        + "Q m " + b + " x\nD " + b + " 3 k1\nQ m " + b + " x\n" // b: queued again, from the top
+        + "Q m " + c + " x\nD " + c + " 1 k1\nR " + c + " m " + d + " x\nD " + d + " 2 k2\n" // c renamed to d
+        + "Q m /gone x\nD /gone 1 k1\nT /gone\nF /gone 1234\n" + "D " + a + " x k1\nF /bad -5\n");
+    QueueJournal journal(dir.file("j"));
+    const std::vector<JournalEntry> entries = journal.readFile();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0], (JournalEntry { "m", a, "x", 2, "k1" }));
+    EXPECT_EQ(entries[1], (JournalEntry { "m", b, "x", 0, "" }));
+    EXPECT_EQ(entries[2], (JournalEntry { "m", d, "x", 2, "k2" }));
+    EXPECT_EQ(journal.lastRun().finished, (std::unordered_map<std::string, std::int64_t> { { "/gone", 1234 } }));
+}
+
+// Rewriting the journal keeps the rows done of the files it holds, and the
+// ends of lists of the last moments, which the catch-up after a crash needs.
+TEST_F(JournalFixture, ARewriteKeepsRowsDoneAndRecentEnds)
+{
+    RestoreQueue(queue, journalPath);
+    const std::string running = makeFile("running");
+    const std::string busy = makeFile("busy");
+    queue.QueueNewFile("NEW FILE", running, running);
+    QueueJournal& journal = *queue.journal();
+    EXPECT_EQ(journal.recordRowsDone(running, 3, ActionListKey({ "row" })), "");
+    journal.recordFinished(busy, 1000000000LL * 3600 * 24 * 365 * 50);
+    for (int i = 0; i < 3000; ++i) {
+        queue.QueueNewFile("NEW FILE", busy, busy);
+        queue.moveFirstToBack();
+        queue.removeFirst();
+    }
+    EXPECT_LT(journal.fileLines(), 1100u);
+    QueueJournal read(journalPath);
+    const std::vector<JournalEntry> entries = read.readFile();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].resumeRow, 3);
+    EXPECT_EQ(entries[0].listKey, ActionListKey({ "row" }));
+    EXPECT_TRUE(read.lastRun().finished.contains(busy));
+    EXPECT_NE(ActionListKey({ "row" }), ActionListKey({ "row", "" }));
+    EXPECT_NE(ActionListKey({ "ab", "c" }), ActionListKey({ "a", "bc" }));
 }
 
 // A start with nothing to queue again empties the journal where it stands
