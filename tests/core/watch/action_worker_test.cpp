@@ -1,0 +1,132 @@
+#include "core/watch/action_worker.h"
+
+#include "core/actions/action_row.h"
+#include "core/notify/NetSend.h"
+#include "support/poll.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// A net message that blocks until it is released or its own deadline
+// passes, as a peer that takes the connection and never answers holds a
+// real one.
+class HeldTransport : public MessengerTransport {
+public:
+    explicit HeldTransport(int deadlineMs)
+        : deadlineMs_(deadlineMs)
+    {
+    }
+    std::int32_t send(const std::string&, const std::string&) override
+    {
+        std::unique_lock lock(mutex_);
+        entered_ = true;
+        wake_.wait_for(lock, std::chrono::milliseconds(deadlineMs_), [this] { return released_; });
+        returned_ = true;
+        return 53; // the network path was not found
+    }
+    bool entered() const
+    {
+        const std::lock_guard lock(mutex_);
+        return entered_;
+    }
+    bool returned() const
+    {
+        const std::lock_guard lock(mutex_);
+        return returned_;
+    }
+
+private:
+    int deadlineMs_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool entered_ = false;
+    bool released_ = false;
+    bool returned_ = false;
+};
+
+class ActionWorkerTest : public ::testing::Test {
+protected:
+    ~ActionWorkerTest() override { setMessengerTransport(previous_); }
+
+    std::unique_ptr<ActionWorker> makeWorker()
+    {
+        ActionWorkerEvents events;
+        events.addToLog = [this](const std::string& line) { lines.push_back(line); };
+        events.finished = [this](const std::string&, bool, const std::string&) { ++finished; };
+        return std::make_unique<ActionWorker>(
+            events, dir.path() + "/",
+            [] {
+                return std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch())
+                    .count();
+            },
+            [] { return QDateTime::currentDateTime(); });
+    }
+    static ActionJob job(std::vector<std::string> rows)
+    {
+        ActionJob job;
+        job.path = "/in/a";
+        job.rows = std::move(rows);
+        return job;
+    }
+    bool logged(const std::string& start) const
+    {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(start); });
+    }
+    void useTransport(MessengerTransport* transport) { previous_ = setMessengerTransport(transport); }
+
+    TempDir dir;
+    std::vector<std::string> lines;
+    int finished = 0;
+
+private:
+    MessengerTransport* previous_ = nullptr;
+};
+
+// The worker's thread never outlives the worker: the destructor cancels and
+// then joins, so a row in a blocking call with its own deadline has ended by
+// the time it returns, and nothing the list told afterwards reaches the
+// owner.
+TEST_F(ActionWorkerTest, DestructionJoinsARowInABlockingCall)
+{
+    HeldTransport transport(1000);
+    useTransport(&transport);
+    auto worker = makeWorker();
+    worker->run(job({ netSendRow("pc12", false).line(), pauseRow(1, false).line() }));
+    ASSERT_TRUE(pollUntil([&] { return transport.entered(); }));
+
+    worker.reset();
+    EXPECT_TRUE(transport.returned()) << "the destructor returned while the row still ran";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished, 0) << "a list's end is not told after its worker is gone";
+    EXPECT_FALSE(logged("Action --> PAUSE")) << "no row after the cancel";
+}
+
+// A pause ends at the cancel: destruction during a long pause does not sit
+// it out, and cancel() followed by waitUntilIdle() sees the list end.
+TEST_F(ActionWorkerTest, ACancelEndsAPauseAtOnce)
+{
+    auto worker = makeWorker();
+    worker->run(job({ pauseRow(600, false).line() }));
+    ASSERT_TRUE(pollUntil([&] { return logged("Action --> PAUSE"); }));
+    EXPECT_EQ(worker->cancel(), 0);
+    EXPECT_TRUE(worker->waitUntilIdle(5000));
+    ASSERT_TRUE(pollUntil([&] { return finished == 1; }));
+    EXPECT_FALSE(worker->busy());
+
+    worker->run(job({ pauseRow(600, false).line() }));
+    ASSERT_TRUE(pollUntil([&] { return lines.size() >= 8; })) << "the next list runs after a cancel";
+    const auto before = std::chrono::steady_clock::now();
+    worker.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(60)) << "the pause was not sat out";
+}
+
+} // namespace
