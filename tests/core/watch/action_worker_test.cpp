@@ -2,6 +2,7 @@
 
 #include "core/actions/action_row.h"
 #include "core/notify/NetSend.h"
+#include "support/peers.h"
 #include "support/poll.h"
 #include "support/temp_dir.h"
 
@@ -127,6 +128,27 @@ TEST_F(ActionWorkerTest, ACancelEndsAPauseAtOnce)
     const auto before = std::chrono::steady_clock::now();
     worker.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(60)) << "the pause was not sat out";
+}
+
+// A mail row whose relay takes the connection and never answers ends at
+// the cancel, long before its own time-out.
+TEST_F(ActionWorkerTest, ACancelReachesAMailSendToASilentRelay)
+{
+    FakeMessengerPeer silent("silent");
+    auto worker = makeWorker();
+    worker->setMailTimeoutMs(60000);
+    ActionJob mail = job({ sendMailRow("a@example.com", false).line() });
+    mail.mail.host = "127.0.0.1:" + std::to_string(silent.port());
+    mail.mail.recipient = "a@example.com";
+    mail.mail.fromAddress = "kirvo2@example.com";
+    worker->run(std::move(mail));
+    ASSERT_TRUE(pollUntil([&] { return logged("Action --> SENDMAIL"); }));
+    ASSERT_TRUE(
+        pollUntil([&] { return readFile(dir.file("Kirvo2Mail.log")).find("Parameters") != std::string::npos; }));
+
+    worker->cancel();
+    EXPECT_TRUE(worker->waitUntilIdle(5000)) << "the cancel did not reach the send";
+    EXPECT_TRUE(pollUntil([&] { return finished == 1; }));
 }
 
 } // namespace
