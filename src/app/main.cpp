@@ -1,5 +1,6 @@
 #include "app/kirvo_application.h"
 #include "app/large_blocks.h"
+#include "app/program_end.h"
 #include "app/signal_watch.h"
 #include "core/bitmap/zlibbmp.h"
 #include "gui/kirvoUnit1.h"
@@ -61,13 +62,12 @@ int main(int argc, char** argv)
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         form.move(screen->availableGeometry().center() - form.rect().center());
     form.showMinimized();
+    // "END Kirvo2" has stopped monitoring with its line already; the tray's
+    // "Exit Kirvo2" ends a run without one.
+    form.endProgram = [&form] { QCoreApplication::exit(leaveProgram(form.monitor(), EndLine::None)); };
     // A logout or a service manager ends the program with SIGTERM: monitoring
     // stops as with "Stop Monitor", and the queue's journal keeps what waits.
-    const SignalWatch signalWatch([&form](int) {
-        if (form.Monitoring())
-            form.StopMonitor();
-        form.monitor().waitForActions(1500);
-        QCoreApplication::exit(0);
-    });
+    const SignalWatch signalWatch(
+        [&form](int) { QCoreApplication::exit(leaveProgram(form.monitor(), EndLine::Stopped)); });
     return QApplication::exec();
 }

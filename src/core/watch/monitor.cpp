@@ -402,7 +402,7 @@ void Monitor::catchUpSince(std::int64_t since, const std::string& why)
     addToLog(why + LogTimeStamp(QDateTime::fromSecsSinceEpoch(since)));
 }
 
-void Monitor::stop()
+void Monitor::stop(StopLine line)
 {
     monitoring_ = false;
     tickTimer_.stop();
@@ -427,7 +427,8 @@ void Monitor::stop()
     stoppedAt_ = clock_.now().toSecsSinceEpoch();
     view_.monitoringChanged(false);
     reportStatus();
-    addToLog("Kirvo2 Monitor stopped");
+    if (line == StopLine::Logged)
+        addToLog("Kirvo2 Monitor stopped");
     flushLog();
     memo_.flush();
 }

@@ -1,62 +1,21 @@
 #include "core/watch/action_worker.h"
 
 #include "core/actions/action_row.h"
-#include "core/notify/NetSend.h"
+#include "support/held_messenger.h"
 #include "support/peers.h"
 #include "support/poll.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 namespace {
 
-// A net message that blocks until it is released or its own deadline
-// passes, as a peer that takes the connection and never answers holds a
-// real one.
-class HeldTransport : public MessengerTransport {
-public:
-    explicit HeldTransport(int deadlineMs)
-        : deadlineMs_(deadlineMs)
-    {
-    }
-    std::int32_t send(const std::string&, const std::string&) override
-    {
-        std::unique_lock lock(mutex_);
-        entered_ = true;
-        wake_.wait_for(lock, std::chrono::milliseconds(deadlineMs_), [this] { return released_; });
-        returned_ = true;
-        return 53; // the network path was not found
-    }
-    bool entered() const
-    {
-        const std::lock_guard lock(mutex_);
-        return entered_;
-    }
-    bool returned() const
-    {
-        const std::lock_guard lock(mutex_);
-        return returned_;
-    }
-
-private:
-    int deadlineMs_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    bool entered_ = false;
-    bool released_ = false;
-    bool returned_ = false;
-};
-
 class ActionWorkerTest : public ::testing::Test {
 protected:
-    ~ActionWorkerTest() override { setMessengerTransport(previous_); }
-
     std::unique_ptr<ActionWorker> makeWorker()
     {
         ActionWorkerEvents events;
@@ -82,14 +41,10 @@ protected:
     {
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(start); });
     }
-    void useTransport(MessengerTransport* transport) { previous_ = setMessengerTransport(transport); }
 
     TempDir dir;
     std::vector<std::string> lines;
     int finished = 0;
-
-private:
-    MessengerTransport* previous_ = nullptr;
 };
 
 // The worker's thread never outlives the worker: the destructor cancels and
@@ -98,8 +53,7 @@ private:
 // owner.
 TEST_F(ActionWorkerTest, DestructionJoinsARowInABlockingCall)
 {
-    HeldTransport transport(1000);
-    useTransport(&transport);
+    HeldMessenger transport(1000);
     auto worker = makeWorker();
     worker->run(job({ netSendRow("pc12", false).line(), pauseRow(1, false).line() }));
     ASSERT_TRUE(pollUntil([&] { return transport.entered(); }));
