@@ -16,9 +16,9 @@ enum class EndLine { Stopped, None };
 // way, so the next start does not take it for a crash), which cancels the
 // action list that runs; waits up to `waitMs` for that list; writes the log
 // and what `flush` writes (kirvo2d's standard error); and returns `status`
-// for the event loop to end with. A pause or a mail send ends at the cancel,
-// every other blocking call of a row at its own deadline. A list still
-// running after the wait (a system call stuck past its deadline) is not
+// for the event loop to end with. A pause or a mail send ends at the cancel;
+// any other step ends first, or at its own deadline. A list still running
+// after the wait (a long copy, a system call stuck past its deadline) is not
 // waited for: the process leaves at once through `leaveNow` (_exit unless a
 // test gives another) with `status`, so no thread runs on into the
 // destruction of the program's objects; its file stays in the journal and

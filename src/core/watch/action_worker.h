@@ -63,9 +63,10 @@ public:
     ActionWorker(ActionWorkerEvents events, std::string mailLogDirectory, SteadyClock steady, WallClock wall,
         std::shared_ptr<MailOutbox> outbox = nullptr, QObject* parent = nullptr);
     // Cancels what runs and joins the thread; events not yet delivered are
-    // dropped. A pause or a mail send ends at the cancel, every other
-    // blocking call of a row at its own deadline. An owner that cannot wait
-    // that long (the end of the program) waits with waitUntilIdle() first.
+    // dropped. A pause or a mail send ends at the cancel; any other step
+    // (a copy, a net message) ends first, or at its own deadline. An owner
+    // that cannot wait that long (the end of the program) waits with
+    // waitUntilIdle() first.
     ~ActionWorker() override;
 
     // Starts the list of `job`, or queues it behind the running one; only
