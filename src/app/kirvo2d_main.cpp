@@ -3,6 +3,7 @@
 // standard error, and stops cleanly on SIGTERM or SIGINT.
 #include "app/folder_claim.h"
 #include "app/large_blocks.h"
+#include "app/program_end.h"
 #include "app/signal_watch.h"
 #include "core/settings/config_store.h"
 #include "core/settings/memory_settings.h"
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -38,9 +38,6 @@ constexpr const char* Usage = "Usage: kirvo2d [--help] [--version]\n"
                               "Exit status: 0 stopped by a signal; 1 nothing to monitor; 2 a settings file could not\n"
                               "be read; 3 another Kirvo 2 program (kirvo2 or kirvo2d) uses the same settings folder;\n"
                               "64 a wrong command line.\n";
-
-// How long the end waits for a cancelled action list to reach its end.
-constexpr int EndWaitMs = 1500;
 
 void printError(const std::string& text)
 {
@@ -167,19 +164,7 @@ int main(int argc, char** argv)
                 monitor.addToLog("Nothing to monitor");
             return;
         }
-        if (!monitor.monitoring() && !monitor.actionsRunning()) {
-            QCoreApplication::exit(0);
-            return;
-        }
-        monitor.stop();
-        if (!monitor.waitForActions(EndWaitMs)) {
-            // A list stuck in a system call keeps its file in the journal;
-            // the end does not wait for it.
-            echo.flush();
-            std::fflush(nullptr);
-            ::_exit(0);
-        }
-        QCoreApplication::exit(0);
+        QCoreApplication::exit(leaveProgram(monitor, EndLine::Stopped, 0, [&echo] { echo.flush(); }));
     });
     if (!signalWatch.isWatching()) {
         printError(std::string("kirvo2d: cannot watch for signals: ") + std::strerror(errno));

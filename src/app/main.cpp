@@ -1,6 +1,7 @@
 #include "app/folder_claim.h"
 #include "app/kirvo_application.h"
 #include "app/large_blocks.h"
+#include "app/program_end.h"
 #include "app/signal_watch.h"
 #include "core/bitmap/zlibbmp.h"
 #include "gui/kirvoUnit1.h"
@@ -100,6 +101,9 @@ int main(int argc, char** argv)
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         form.move(screen->availableGeometry().center() - form.rect().center());
     form.showMinimized();
+    // "END Kirvo2" has stopped monitoring with its line already; the tray's
+    // "Exit Kirvo2" ends a run without one.
+    form.endProgram = [&form] { QCoreApplication::exit(leaveProgram(form.monitor(), EndLine::None)); };
     // A logout or a service manager ends the program with SIGTERM: monitoring
     // stops as with "Stop Monitor", and the queue's journal keeps what waits.
     SignalWatch signalWatch([&form](int number) {
@@ -107,10 +111,7 @@ int main(int argc, char** argv)
             form.Show1Click();
             return;
         }
-        if (form.Monitoring())
-            form.StopMonitor();
-        form.monitor().waitForActions(1500);
-        QCoreApplication::exit(0);
+        QCoreApplication::exit(leaveProgram(form.monitor(), EndLine::Stopped));
     });
     signalWatch.alsoWatch(SIGUSR1);
     return QApplication::exec();

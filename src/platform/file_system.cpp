@@ -227,11 +227,6 @@ std::string expandPath(const std::string& path)
     return std::filesystem::path(full).lexically_normal().string();
 }
 
-int changeDirectory(const std::string& folder)
-{
-    return errorOf(::chdir(folder.c_str()));
-}
-
 int renameNoReplace(const std::string& from, const std::string& to)
 {
     return errorOf(::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE));

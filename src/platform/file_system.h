@@ -81,8 +81,6 @@ std::string currentDirectory();
 // an empty path.
 std::string expandPath(const std::string& path);
 
-int changeDirectory(const std::string& folder);
-
 // rename() that neither replaces an existing entry (EEXIST) nor crosses file
 // systems (EXDEV).
 int renameNoReplace(const std::string& from, const std::string& to);

@@ -45,15 +45,22 @@ std::string resolveProgram(const std::string& program, int& error)
     }
 }
 
-[[noreturn]] void reportAndExit(int reportFd, int error)
+// What failed in the grandchild, before its exec.
+enum class StartStep : int { Exec = 0, Folder = 1 };
+
+[[noreturn]] void reportAndExit(int reportFd, StartStep step, int error)
 {
-    while (::write(reportFd, &error, sizeof error) < 0 && errno == EINTR) { }
+    const int report[2] = { static_cast<int>(step), error };
+    while (::write(reportFd, report, sizeof report) < 0 && errno == EINTR) { }
     ::_exit(127);
 }
 
 // Runs in the forked grandchild: only async-signal-safe calls from here on.
-[[noreturn]] void execDetached(const char* file, char* const argv[], const sigset_t& emptyMask, int reportFd)
+[[noreturn]] void execDetached(
+    const char* file, char* const argv[], const char* folder, const sigset_t& emptyMask, int reportFd)
 {
+    if (folder != nullptr && ::chdir(folder) != 0)
+        reportAndExit(reportFd, StartStep::Folder, errno);
     ::setpgid(0, 0);
     struct sigaction defaultAction { };
     defaultAction.sa_handler = SIG_DFL;
@@ -64,7 +71,7 @@ std::string resolveProgram(const std::string& program, int& error)
     // new process; the report pipe closes on exec like the rest.
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     ::execve(file, argv, environ);
-    reportAndExit(reportFd, errno);
+    reportAndExit(reportFd, StartStep::Exec, errno);
 }
 
 } // namespace
@@ -147,8 +154,10 @@ std::string quoteCommandWord(const std::string& word)
     return quoted + "\"";
 }
 
-int startDetached(const std::vector<std::string>& argv)
+int startDetached(const std::vector<std::string>& argv, const std::string& workingFolder, bool* folderFailed)
 {
+    if (folderFailed != nullptr)
+        *folderFailed = false;
     if (argv.empty())
         return EINVAL;
     int error = 0;
@@ -180,9 +189,10 @@ int startDetached(const std::vector<std::string>& argv)
     if (middle == 0) {
         const pid_t child = ::fork();
         if (child < 0)
-            reportAndExit(pipeFds[1], errno);
+            reportAndExit(pipeFds[1], StartStep::Exec, errno);
         if (child == 0)
-            execDetached(file.c_str(), args.data(), emptyMask, pipeFds[1]);
+            execDetached(file.c_str(), args.data(), workingFolder.empty() ? nullptr : workingFolder.c_str(), emptyMask,
+                pipeFds[1]);
         ::_exit(0);
     }
     reportWrite.reset();
@@ -190,12 +200,16 @@ int startDetached(const std::vector<std::string>& argv)
     while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) { }
     // The pipe reaches its end when exec succeeded (close on exec) or after
     // a failure was reported.
-    int childError = 0;
+    int report[2] = { 0, 0 };
     ssize_t n;
     do
-        n = ::read(reportRead.get(), &childError, sizeof childError);
+        n = ::read(reportRead.get(), report, sizeof report);
     while (n < 0 && errno == EINTR);
-    return n == static_cast<ssize_t>(sizeof childError) ? childError : 0;
+    if (n != static_cast<ssize_t>(sizeof report))
+        return 0;
+    if (folderFailed != nullptr)
+        *folderFailed = report[0] == static_cast<int>(StartStep::Folder);
+    return report[1];
 }
 
 int killProcess(pid_t pid)

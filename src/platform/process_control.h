@@ -25,11 +25,17 @@ std::optional<std::vector<std::string>> splitCommandLine(const std::string& comm
 std::string quoteCommandWord(const std::string& word);
 
 // Starts the program argv[0] (searched in PATH when it holds no "/") with
-// `argv`, detached: in a new process group, with the caller's environment and
-// current directory, no descriptor but 0, 1 and 2 inherited, signal mask and
-// ignored signals reset. The new process is not our child, so no zombie is
-// ever left behind. Returns once the program runs or could not be started.
-int startDetached(const std::vector<std::string>& argv);
+// `argv`, detached: in a new process group, with the caller's environment, no
+// descriptor but 0, 1 and 2 inherited, signal mask and ignored signals reset.
+// It runs in `workingFolder` when that is not empty, else in the caller's
+// current directory; the caller's own current directory never changes. A
+// relative program path that holds a "/" is read from that folder, as if the
+// caller had entered it first. When the folder cannot be entered nothing runs
+// and `folderFailed`, if given, is set. The new process is not our child, so
+// no zombie is ever left behind. Returns once the program runs or could not
+// be started.
+int startDetached(
+    const std::vector<std::string>& argv, const std::string& workingFolder = {}, bool* folderFailed = nullptr);
 
 // Ends the process at once (SIGKILL).
 int killProcess(pid_t pid);

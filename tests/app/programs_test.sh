@@ -68,6 +68,31 @@ lines "$work/daemon/Kirvo2.log" > "$work/daemon.lines"
 lines "$work/window/Kirvo2.log" > "$work/window.lines"
 diff "$work/daemon.lines" "$work/window.lines" || fail "the two programs logged different lines"
 
+# A signal during a long pause row ends the program at once through the same
+# end: status 0, the stopped line last, the journal's stop marker last (so
+# the next start does not take the end for a crash), the file kept.
+stopDuringPause() {
+  name=$1 signal=$2 program=$3; shift 3
+  setUp "$name" "$program" FileCopy
+  dir=$work/$name
+  printf 'PAUSE/600/PauseAdd/0=Pause 600 Secs \r\n' > "$dir/Config/KirvoTask.lst"
+  "$dir/$(basename "$program")" "$@" 2>"$dir/err" &
+  echo $! > "$work/pid"
+  waitFor 100 grep -q "Kirvo2 Monitor started" "$dir/Kirvo2.log" || fail "$name: no start line"
+  sleep 2.2 # files must be newer than the start's two-second stamp
+  echo one > "$dir/in/a.txt"
+  waitFor 100 grep -q "Action --> PAUSE" "$dir/Kirvo2.log" || fail "$name: the pause did not start"
+  kill -"$signal" "$(cat "$work/pid")"
+  status=0
+  wait "$(cat "$work/pid")" || status=$?
+  [ "$status" -eq 0 ] || fail "$name: exit status $status after SIG$signal"
+  tail -n 1 "$dir/Kirvo2.log" | grep -q " : Kirvo2 Monitor stopped" || fail "$name: no stopped line at the end"
+  [ "$(tail -n 1 "$dir/Config/KirvoQueue.jnl")" = S ] || fail "$name: no stop marker at the journal's end"
+  grep -q "a.txt" "$dir/Config/KirvoQueue.jnl" || fail "$name: the interrupted file is not kept"
+}
+stopDuringPause daemonint INT "$daemon"
+QT_QPA_PLATFORM=offscreen stopDuringPause windowterm TERM "$window" MONITOR
+
 # Command line and exit statuses.
 "$daemon" --help | grep -q "Exit status" || fail "--help"
 "$daemon" --version | grep -q "^kirvo2d " || fail "--version"

@@ -342,19 +342,13 @@ TEST(FileTimeNowTest, FilesWrittenAfterwardsAreNeverStampedEarlier)
     }
 }
 
-TEST(FileSystemTest, RemoveAndChangeDirectory)
+TEST(FileSystemTest, RemoveFile)
 {
     TempDir dir;
     writeFile(dir.file("f"), "x");
     EXPECT_EQ(removeFile(dir.file("f")), 0);
     EXPECT_EQ(removeFile(dir.file("f")), ENOENT);
     EXPECT_NE(removeFile(dir.path()), 0);
-
-    const std::string before = currentDirectory();
-    EXPECT_EQ(changeDirectory(dir.file("missing")), ENOENT);
-    ASSERT_EQ(changeDirectory(dir.path()), 0);
-    EXPECT_EQ(currentDirectory(), std::filesystem::canonical(dir.path()).string());
-    ASSERT_EQ(changeDirectory(before), 0);
 }
 
 } // namespace

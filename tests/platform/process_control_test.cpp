@@ -120,6 +120,29 @@ TEST(StartDetachedTest, PassesArgumentsAndReportsWhatCannotStart)
     EXPECT_EQ(startDetached({}), EINVAL);
 }
 
+// The working folder is the new process's alone: it runs there, ours does
+// not move, and a folder that cannot be entered is told apart from a
+// program that cannot start.
+TEST(StartDetachedTest, RunsInItsWorkingFolderWithoutMovingOurs)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("work"));
+    const auto before = std::filesystem::current_path();
+    bool folderFailed = true;
+    const std::string out = dir.file("pwd");
+    EXPECT_EQ(startDetached({ "sh", "-c", "pwd -P > " + out }, dir.file("work"), &folderFailed), 0);
+    EXPECT_FALSE(folderFailed);
+    EXPECT_EQ(std::filesystem::current_path(), before);
+    ASSERT_TRUE(pollUntil([&] { return readFile(out).ends_with("\n"); }));
+    EXPECT_EQ(readFile(out), std::filesystem::canonical(dir.file("work")).string() + "\n");
+
+    EXPECT_EQ(startDetached({ "sh", "-c", "true" }, dir.file("missing"), &folderFailed), ENOENT);
+    EXPECT_TRUE(folderFailed);
+    EXPECT_EQ(startDetached({ dir.file("missing-program") }, dir.file("work"), &folderFailed), ENOENT);
+    EXPECT_FALSE(folderFailed);
+    EXPECT_EQ(std::filesystem::current_path(), before);
+}
+
 TEST(KillProcessTest, ReportsAProcessThatDoesNotExist)
 {
     EXPECT_EQ(killProcess(std::numeric_limits<pid_t>::max()), ESRCH);

@@ -17,15 +17,16 @@ namespace {
 const std::string ActionPrefix = "Action --> ";
 
 // The folder of the program a command line starts (up to and including the
-// last "/" of its first word) becomes the current directory before it
-// starts; ChangeCurrentDirectory's error ends the run. Only the first word
-// counts, so arguments that hold paths do not make up a folder.
-void enterProgramFolder(const std::string& commandLine)
+// last "/" of its first word), where the program runs; empty when the word
+// names none. Only the first word counts, so arguments that hold paths do
+// not make up a folder. The program is started there: this program's own
+// current directory never changes, and a folder that cannot be entered ends
+// the run.
+std::string programFolder(const std::string& commandLine)
 {
     const auto words = splitCommandLine(commandLine);
     const std::string folder = ExtractFilePath(words && !words->empty() ? words->front() : commandLine);
-    if (!Trim(folder).empty())
-        ChangeCurrentDirectory(folder);
+    return Trim(folder).empty() ? std::string() : folder;
 }
 
 } // namespace
@@ -152,8 +153,7 @@ void ActionExecutor::processAction(
         });
     } else if (subAction == "START PROCESS") {
         host_.addToLog(ActionPrefix + kind + "->" + subAction + " -> " + program);
-        enterProgramFolder(program);
-        logReason(ExecuteCommand(program, filePath));
+        logReason(ExecuteCommand(program, filePath, programFolder(program)));
     }
 }
 
@@ -161,6 +161,5 @@ void ActionExecutor::externalAction(const std::string& kind, const std::string& 
     const std::string& commandLine, const std::string& filePath)
 {
     host_.addToLog(ActionPrefix + kind + "-> Start app. " + application + " " + commandLine);
-    enterProgramFolder(application);
-    logReason(ExecuteCommand(application + " " + commandLine, filePath));
+    logReason(ExecuteCommand(application + " " + commandLine, filePath, programFolder(application)));
 }

@@ -297,9 +297,3 @@ bool DeleteFileAt(const std::string& path)
 {
     return removeFile(path) == 0;
 }
-
-void ChangeCurrentDirectory(const std::string& folder)
-{
-    if (const int error = changeDirectory(folder))
-        throw std::runtime_error("Cannot change the current directory to \"" + folder + "\". " + std::strerror(error));
-}

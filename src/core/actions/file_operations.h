@@ -66,7 +66,3 @@ bool HasAttr(const std::string& path, std::uint16_t bits);
 
 // Deletes the file; false when it was not deleted.
 bool DeleteFileAt(const std::string& path);
-
-// Makes `folder` the program's current directory; raises std::runtime_error
-// naming the folder and the system's reason when it cannot.
-void ChangeCurrentDirectory(const std::string& folder);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <stdexcept>
 
 std::string substituteFileInWord(const std::string& word, const std::string& filePath)
 {
@@ -30,7 +31,7 @@ std::string substituteFileInWord(const std::string& word, const std::string& fil
 
 namespace {
 
-std::string startWords(const std::string& commandLine, const std::string* filePath)
+std::string startWords(const std::string& commandLine, const std::string* filePath, const std::string& folder = {})
 {
     auto words = splitCommandLine(commandLine);
     if (!words)
@@ -40,7 +41,11 @@ std::string startWords(const std::string& commandLine, const std::string* filePa
     if (filePath != nullptr)
         for (std::string& word : *words)
             word = substituteFileInWord(word, *filePath);
-    if (const int error = startDetached(*words))
+    bool folderFailed = false;
+    const int error = startDetached(*words, folder, &folderFailed);
+    if (folderFailed)
+        throw std::runtime_error("Cannot change the current directory to \"" + folder + "\". " + std::strerror(error));
+    if (error != 0)
         return "Cannot start \"" + words->front() + "\": " + std::strerror(error);
     return {};
 }
@@ -55,6 +60,12 @@ std::string ExecuteCommand(const std::string& commandLine)
 std::string ExecuteCommand(const std::string& commandLine, const std::string& filePath)
 {
     return startWords(commandLine, &filePath);
+}
+
+std::string ExecuteCommand(
+    const std::string& commandLine, const std::string& filePath, const std::string& workingFolder)
+{
+    return startWords(commandLine, &filePath, workingFolder);
 }
 
 bool StopProcessByName(const std::string& name, const std::function<void(pid_t)>& skippedOwnProcess)

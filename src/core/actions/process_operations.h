@@ -21,6 +21,13 @@ std::string ExecuteCommand(const std::string& commandLine);
 // replaced again.
 std::string ExecuteCommand(const std::string& commandLine, const std::string& filePath);
 
+// The same, with the program started in `workingFolder` when that is not
+// empty; the program's own current directory is never changed. Raises
+// std::runtime_error naming the folder and the system's reason when the
+// folder cannot be entered; nothing is started then.
+std::string ExecuteCommand(
+    const std::string& commandLine, const std::string& filePath, const std::string& workingFolder);
+
 // One word with the three placeholders replaced, as ExecuteCommand does.
 std::string substituteFileInWord(const std::string& word, const std::string& filePath);
 

@@ -190,6 +190,27 @@ std::size_t MailOutbox::waiting() const
     return names_.size() + posted_.size();
 }
 
+std::size_t MailOutbox::claimSend()
+{
+    const std::lock_guard lock(mutex_);
+    const std::size_t ahead = names_.size() + posted_.size() + (callerSending_ ? 1 : 0);
+    if (ahead > 0 || sending_)
+        return std::max<std::size_t>(ahead, 1);
+    sending_ = true;
+    callerSending_ = true;
+    return 0;
+}
+
+void MailOutbox::endSend()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        sending_ = false;
+        callerSending_ = false;
+    }
+    wake_.notify_all();
+}
+
 std::string MailOutbox::newName()
 {
     const std::lock_guard lock(mutex_);
@@ -369,6 +390,9 @@ void MailOutbox::run()
             wakeAt = wakeAt ? std::min(*wakeAt, nextTry_) : nextTry_;
             canSend = false;
         }
+        // A caller's send runs: its endSend() wakes this thread.
+        if (sending_)
+            canSend = false;
         if (!canSend) {
             if (wakeAt)
                 wake_.wait_until(lock, *wakeAt);
@@ -379,6 +403,7 @@ void MailOutbox::run()
         const std::string name = names_.front();
         const Settings settings = *settings_;
         const bool wasUntried = std::erase(untried_, name) > 0;
+        sending_ = true;
         lock.unlock();
 
         std::string report;
@@ -391,11 +416,7 @@ void MailOutbox::run()
             report = "Mail outbox : not a mail, set aside : " + folder_ + FailedFolder + name;
         } else {
             sender.connectTimeoutMs = settings.timeoutMs;
-            MailOutcome outcome;
-            {
-                const auto sending = sendLock();
-                outcome = sender.resend(*mail, settings.relay, name, MailLogName);
-            }
+            const MailOutcome outcome = sender.resend(*mail, settings.relay, name, MailLogName);
             switch (outcome.kind) {
             case MailOutcome::Kind::Sent:
                 removeFile(folder_ + name);
@@ -419,6 +440,7 @@ void MailOutbox::run()
                 break;
             case MailOutcome::Kind::Cancelled:
                 lock.lock();
+                sending_ = false;
                 continue;
             case MailOutcome::Kind::Queued:
             case MailOutcome::Kind::Failed:
@@ -428,6 +450,7 @@ void MailOutbox::run()
             }
         }
         lock.lock();
+        sending_ = false;
         if (done) {
             names_.erase(std::remove(names_.begin(), names_.end(), name), names_.end());
             pauseMs_ = 0;

@@ -83,9 +83,17 @@ public:
 
     // Writes `mail` into the failed folder with `reason`; gives its path.
     std::string keepAside(const ComposedMail& mail, const std::string& reason);
-    // Held around every send to the relay, so the outbox's sends and a
-    // caller's never run at once (they share the mail log).
-    std::unique_lock<std::mutex> sendLock() { return std::unique_lock(sendMutex_); }
+    // The outbox's sends and a caller's never run at once (they share the
+    // mail log, and mails go out oldest first), yet no lock is held while
+    // one talks to the relay, so a cancel or the outbox's end always reaches
+    // a waiting thread. A caller claims the relay for one send: when no mail
+    // waits and no send runs, the claim holds and 0 is returned, and the
+    // caller gives the relay back with endSend(). Otherwise nothing is
+    // claimed and the number of mails ahead is returned (the one being sent
+    // included); the caller's mail joins them. The outbox's thread waits for
+    // a caller's send to end before it sends.
+    std::size_t claimSend();
+    void endSend();
 
     const std::string& folder() const { return folder_; }
 
@@ -127,6 +135,8 @@ private:
     SteadyTime nextTry_ {};
     std::int64_t lastKey_ = 0;
     std::atomic<bool> quit_ { false };
-    std::mutex sendMutex_;
+    // A send to the relay runs: the outbox's own, or a caller's.
+    bool sending_ = false;
+    bool callerSending_ = false;
     std::thread thread_;
 };

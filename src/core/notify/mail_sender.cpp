@@ -9,6 +9,7 @@
 #include "platform/process_table.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -179,9 +180,10 @@ MailOutcome MailSender::deliver(
     ready_ = false;
     try {
         const ComposedMail composed = compose(mail);
-        std::unique_lock<std::mutex> sending;
+        // The relay is claimed for this send, and given back whatever ends it.
+        std::unique_ptr<MailOutbox, void (*)(MailOutbox*)> claimed(nullptr, [](MailOutbox* o) { o->endSend(); });
         if (outbox != nullptr) {
-            if (const std::size_t waiting = outbox->waiting(); waiting > 0) {
+            if (const std::size_t waiting = outbox->claimSend(); waiting > 0) {
                 outcome = { MailOutcome::Kind::Queued,
                     std::to_string(waiting) + (waiting == 1 ? " earlier mail waits" : " earlier mails wait")
                         + " in the outbox",
@@ -192,15 +194,14 @@ MailOutcome MailSender::deliver(
                 ready_ = true;
                 return outcome;
             }
-            sending = outbox->sendLock();
+            claimed.reset(outbox);
         }
         try {
             transmit(composed, { mail.host, mail.security, mail.caFile }, events);
         } catch (const MailError& e) {
             outcome = { outbox != nullptr ? outcomeOf(e) : MailOutcome::Kind::Failed, e.what(), {} };
         }
-        if (sending.owns_lock())
-            sending.unlock();
+        claimed.reset();
         // The mail is on disk before its failure is told anywhere.
         if (outcome.kind == MailOutcome::Kind::Queued) {
             outcome.file = outbox->add(composed, true);

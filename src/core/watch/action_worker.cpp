@@ -26,8 +26,8 @@ struct Cancelled { };
 
 } // namespace
 
-// What the owner and the thread share. The thread holds it too, so a thread
-// left running at the end still has it.
+// What the owner and the thread share. Events posted to the owner's thread
+// hold it too, until they have run or been dropped with the owner.
 struct ActionWorker::Shared : std::enable_shared_from_this<ActionWorker::Shared> {
     std::mutex mutex;
     std::condition_variable wake;
@@ -282,7 +282,7 @@ ActionWorker::ActionWorker(ActionWorkerEvents events, std::string mailLogDirecto
         threadEvents.mailProgress = [](std::int64_t, std::int64_t) {};
     if (!threadEvents.addToLog)
         threadEvents.addToLog = [](const std::string&) {};
-    std::thread(runThread, shared_, std::move(threadEvents)).detach();
+    thread_ = std::thread(runThread, shared_, std::move(threadEvents));
 }
 
 ActionWorker::~ActionWorker()
@@ -294,8 +294,9 @@ ActionWorker::~ActionWorker()
         shared_->cancelled = true;
     }
     shared_->wake.notify_all();
-    // The thread ends by itself once its list returns; it holds what it
-    // needs, and nothing of this object.
+    // The running list ends at its next row, its pause or its mail send at
+    // once; what it tells from now on is dropped.
+    thread_.join();
 }
 
 void ActionWorker::run(ActionJob job)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // One file's action list with everything it reads, taken before the list
@@ -51,7 +52,8 @@ struct ActionWorkerEvents {
 // order, so that a pause, a slow relay or a peer that never answers holds
 // nothing else. One more list may wait behind the running one, so that the
 // owner prepares the next file while this one runs. Made and used on one
-// thread (the owner's).
+// thread (the owner's), which also joins the worker's thread: none outlives
+// the worker.
 class WrittenFiles;
 
 class ActionWorker : public QObject {
@@ -64,8 +66,11 @@ public:
     // thread holds it as long as it runs.
     ActionWorker(ActionWorkerEvents events, std::string mailLogDirectory, SteadyClock steady, WallClock wall,
         std::shared_ptr<MailOutbox> outbox = nullptr, QObject* parent = nullptr);
-    // Cancels what runs and waits for it a short while; a list stuck in a
-    // system call is left to end on its own, and reports nothing any more.
+    // Cancels what runs and joins the thread; events not yet delivered are
+    // dropped. A pause or a mail send ends at the cancel; any other step
+    // (a copy, a net message) ends first, or at its own deadline. An owner
+    // that cannot wait that long (the end of the program) waits with
+    // waitUntilIdle() first.
     ~ActionWorker() override;
 
     // Starts the list of `job`, or queues it behind the running one; only
@@ -99,4 +104,5 @@ private:
     ActionWorkerEvents events_;
     // Lists given and not yet told finished (or dropped).
     int outstanding_ = 0;
+    std::thread thread_;
 };

@@ -237,8 +237,7 @@ Monitor::Monitor(MonitorHost& host, MonitorView& view, LogMemo& memo, QueueStore
     events.mailStatus = [this](const std::string& text) { view_.mailStatus(text); };
     events.mailProgress = [this](std::int64_t count, std::int64_t total) { view_.mailProgress(count, total); };
     events.mailEnded = [this] { view_.mailEnded(); };
-    // The worker's thread may outlive the monitor by a list's last row: its
-    // clocks hold the clock itself, nothing of the monitor.
+    // The worker's clocks hold the clock itself, nothing of the monitor.
     worker_ = new ActionWorker(
         std::move(events), applicationDirectory_, [c = &clock_] { return c->steadyMilliseconds(); },
         [c = &clock_] { return c->now(); }, outbox_, this);
@@ -266,6 +265,8 @@ Monitor::Monitor(MonitorHost& host, MonitorView& view, LogMemo& memo, QueueStore
 Monitor::~Monitor()
 {
     scan_->cancel();
+    // Joins the worker's thread before anything its list reports to goes.
+    delete worker_;
     flushLog();
     const std::lock_guard lock(outboxReports_->mutex);
     outboxReports_->owner = nullptr;
@@ -501,7 +502,7 @@ void Monitor::catchUpSince(std::int64_t since, const std::string& why)
     addToLog(why + LogTimeStamp(QDateTime::fromSecsSinceEpoch(since)));
 }
 
-void Monitor::stop()
+void Monitor::stop(StopLine line)
 {
     monitoring_ = false;
     tickTimer_.stop();
@@ -532,7 +533,8 @@ void Monitor::stop()
     stoppedAt_ = clock_.now().toSecsSinceEpoch();
     view_.monitoringChanged(false);
     reportStatus();
-    addToLog("Kirvo2 Monitor stopped");
+    if (line == StopLine::Logged)
+        addToLog("Kirvo2 Monitor stopped");
     flushLog();
     memo_.flush();
 }

@@ -93,8 +93,10 @@ public:
     StartResult start();
     // StopMonitor: the state changes first (timers, shell component, the
     // running list cancelled, which keeps its file queued), the log line
-    // "Kirvo2 Monitor stopped" comes last.
-    void stop();
+    // "Kirvo2 Monitor stopped" comes last. Without the line (the tray's "Exit
+    // Kirvo2"), the journal still records the clean stop.
+    enum class StopLine { Logged, None };
+    void stop(StopLine line = StopLine::Logged);
     bool monitoring() const { return monitoring_; }
 
     // Timer1's tick: folder presence, the first-tick step, the queue step,

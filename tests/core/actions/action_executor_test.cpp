@@ -103,20 +103,12 @@ public:
     std::vector<std::pair<std::string, std::string>> calls;
 };
 
-// The executor changes the current directory; every test gets it back.
-class RestoreCurrentDirectory {
-public:
-    RestoreCurrentDirectory()
-        : saved_(std::filesystem::current_path())
-    {
-    }
-    ~RestoreCurrentDirectory() { std::filesystem::current_path(saved_); }
-    RestoreCurrentDirectory(const RestoreCurrentDirectory&) = delete;
-    RestoreCurrentDirectory& operator=(const RestoreCurrentDirectory&) = delete;
-
-private:
-    std::filesystem::path saved_;
-};
+// The program's current directory, for the checks that rows never change
+// it.
+std::string currentDirectory()
+{
+    return std::filesystem::current_path().string();
+}
 
 std::vector<std::string> run(FakeHost& host, const std::string& filePath)
 {
@@ -334,7 +326,6 @@ struct EndingCase {
 // stays set, while the queue entry is gone already.
 TEST(ActionExecutor, ErrorsThatEndTheRun)
 {
-    RestoreCurrentDirectory restore;
     const std::string five = "Action --> PAUSE   5Secs";
     const EndingCase cases[] = {
         { "flag not a boolean",
@@ -373,7 +364,12 @@ TEST(ActionExecutor, ErrorsThatEndTheRun)
     for (const auto& c : folderCases) {
         FakeHost host;
         host.rows = c.rows;
-        EXPECT_THROW(ActionExecutor(host).RunActions("/in/a"), std::runtime_error) << c.what;
+        try {
+            ActionExecutor(host).RunActions("/in/a");
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("/kirvo-missing/"), std::string::npos) << c.what << ": " << e.what();
+        }
         EXPECT_EQ(host.actionLines(), c.expectedLines) << c.what;
         EXPECT_TRUE(host.scanBusy) << c.what;
     }
@@ -458,24 +454,41 @@ TEST(ActionExecutor, FailedCopyAndMoveAreLoggedAndTheRunGoesOn)
     EXPECT_FALSE(host.scanBusy);
 }
 
-TEST(ActionExecutor, ExternalRunsTheApplicationInItsFolder)
+// A started program runs in the folder of its program file, whatever its
+// arguments hold, and this program's own current directory stays where it
+// was: a relative path on any other thread means what it meant before.
+TEST(ActionExecutor, StartedProgramsRunInTheirFolderAndTheProgramStaysWhereItIs)
 {
-    RestoreCurrentDirectory restore;
     TempDir dir;
-    const std::string marker = dir.file("marker");
-    const std::string commandLine = "-c 'echo started > " + marker + "'";
+    std::filesystem::create_directories(dir.file("tools"));
+    std::filesystem::create_directories(dir.file("elsewhere"));
+    const std::string script = dir.file("tools/where.sh");
+    writeFile(script, "#!/bin/sh\npwd -P > \"$1\"\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const std::string before = currentDirectory();
 
-    FakeHost host;
-    host.rows = { externalRow("/bin/sh", commandLine, false).line() };
-    EXPECT_EQ(
-        run(host, "/in/a"), std::vector<std::string> { "Action --> EXTERNAL-> Start app. /bin/sh " + commandLine });
-    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical("/bin"));
-    EXPECT_TRUE(pollUntil([&] { return readFile(marker) == "started\n"; }));
+    struct Case {
+        const char* what; // also the name of the file the program writes
+        std::function<std::string(const std::string& out)> row;
+    };
+    const Case cases[] = {
+        { "process",
+            [&](const std::string& out) { return processRow("Start Process", script + " " + out, false).line(); } },
+        { "external", [&](const std::string& out) { return externalRow(script, out, false).line(); } },
+    };
+    for (const Case& c : cases) {
+        const std::string out = dir.file("elsewhere/") + c.what;
+        FakeHost host;
+        host.rows = { c.row(out), pauseRow(0, false).line() };
+        EXPECT_NO_THROW(run(host, "/in/a")) << c.what;
+        EXPECT_EQ(currentDirectory(), before) << c.what;
+        ASSERT_TRUE(pollUntil([&] { return readFile(out).ends_with("\n"); })) << c.what;
+        EXPECT_EQ(readFile(out), std::filesystem::canonical(dir.file("tools")).string() + "\n") << c.what;
+    }
 }
 
 TEST(ActionExecutor, ProgramThatCannotStartGetsItsReasonBelowTheLine)
 {
-    RestoreCurrentDirectory restore;
     TempDir dir;
     const std::string program = dir.file("no-such-program");
     FakeHost host;
@@ -504,7 +517,7 @@ std::vector<pid_t> processesRunning(const std::string& path)
 
 TEST(ActionExecutor, StartAndStopARealProcess)
 {
-    RestoreCurrentDirectory restore;
+    const std::string before = currentDirectory();
     TempDir dir;
     const std::string program = dir.file("kirvo-sleeper");
     std::filesystem::copy_file("/bin/sleep", program);
@@ -514,7 +527,7 @@ TEST(ActionExecutor, StartAndStopARealProcess)
     host.rows = { processRow("Start Process", program + " 300", false).line() };
     EXPECT_EQ(
         run(host, "/in/a"), std::vector<std::string> { "Action --> PROCESS->START PROCESS -> " + program + " 300" });
-    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(dir.path()));
+    EXPECT_EQ(currentDirectory(), before);
     const bool started = pollUntil([&] { return processesRunning(program).size() == 1; });
 
     host.log.clear();
@@ -526,20 +539,6 @@ TEST(ActionExecutor, StartAndStopARealProcess)
         ::kill(pid, SIGKILL);
     EXPECT_TRUE(started);
     EXPECT_TRUE(stopped);
-}
-
-} // namespace
-
-namespace {
-
-TEST(ActionExecutor, StartProcessEntersTheProgramsFolderWhateverItsArgumentsHold)
-{
-    RestoreCurrentDirectory restore;
-    TempDir dir;
-    FakeHost host;
-    host.rows = { processRow("Start Process", "/bin/true " + dir.file("sub/arg.txt"), false).line() };
-    EXPECT_NO_THROW(run(host, "/in/a"));
-    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical("/bin"));
 }
 
 } // namespace

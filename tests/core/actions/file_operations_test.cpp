@@ -174,7 +174,7 @@ TEST(CopyFileToTest, ExpandsARelativeTargetAgainstTheCurrentDirectory)
     writeFile(dir.file("src"), "rel");
     ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
     CurrentDirectoryGuard guard;
-    ChangeCurrentDirectory(dir.path());
+    std::filesystem::current_path(dir.path());
     writeFile(dir.file("existing"), "old");
     CopyFileTo(dir.file("src"), "out");
     CopyFileTo(dir.file("src"), "./out/../existing");
@@ -366,7 +366,7 @@ TEST(FileSizeOfTest, MeasuresTheFirstMatch)
     EXPECT_EQ(FileSizeOf(dir.file("*.none")), -1);
 
     CurrentDirectoryGuard guard;
-    ChangeCurrentDirectory(dir.path());
+    std::filesystem::current_path(dir.path());
     EXPECT_EQ(FileSizeOf("b.txt"), 2);
 }
 
@@ -417,20 +417,6 @@ TEST(DeleteFileAtTest, DeletesFilesOnly)
     EXPECT_FALSE(DeleteFileAt(dir.file("f")));
     EXPECT_FALSE(DeleteFileAt(dir.path()));
     EXPECT_TRUE(fileExists(dir.path()));
-}
-
-TEST(ChangeCurrentDirectoryTest, NamesTheFolderWhenItFails)
-{
-    TempDir dir;
-    CurrentDirectoryGuard guard;
-    ChangeCurrentDirectory(dir.path());
-    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(dir.path()));
-    try {
-        ChangeCurrentDirectory(dir.file("missing"));
-        FAIL() << "changed into a missing folder";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find(dir.file("missing")), std::string::npos);
-    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace {
 
@@ -193,6 +194,39 @@ TEST(StopProcessByNameTest, LeavesProcessesThatDoNotMatch)
              ExtractFilePath(sleepers.path()), std::string() })
         EXPECT_FALSE(StopProcessByName(other)) << other;
     EXPECT_EQ(sleepers.running().size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// A working folder is the started program's alone: it runs there, a relative
+// program path with a "/" is read from there, and the caller's current
+// directory does not move. A folder that cannot be entered raises, naming it,
+// and nothing is started.
+TEST(ExecuteCommandTest, RunsInItsWorkingFolderWithoutMovingTheCaller)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("work/bin"));
+    writeFile(dir.file("work/bin/where"), "#!/bin/sh\npwd -P > \"$1\"\n");
+    std::filesystem::permissions(dir.file("work/bin/where"), std::filesystem::perms::owner_all);
+    const auto before = std::filesystem::current_path();
+
+    const std::string out = dir.file("out");
+    EXPECT_EQ(ExecuteCommand("bin/where " + out, "/in/a", dir.file("work")), "");
+    EXPECT_EQ(std::filesystem::current_path(), before);
+    ASSERT_TRUE(pollUntil([&] { return readFile(out).ends_with("\n"); }));
+    EXPECT_EQ(readFile(out), std::filesystem::canonical(dir.file("work")).string() + "\n");
+
+    const std::string missing = dir.file("missing/");
+    try {
+        ExecuteCommand("/bin/touch " + dir.file("touched"), "/in/a", missing);
+        ADD_FAILURE() << "started in a folder that does not exist";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(std::filesystem::current_path(), before);
+    EXPECT_FALSE(fileExists(dir.file("touched")));
 }
 
 } // namespace

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -274,6 +277,87 @@ TEST_F(MailOutboxTest, ADigestSendsTheMailsOfAPeriodAsOne)
     EXPECT_TRUE(outbox->holdForDigest(mail, "/in/d"));
     ASSERT_TRUE(pollUntil([&] { return relay.received().size() == 2; }, 10000));
     EXPECT_EQ(headerOf(relay.received().back().data, "Subject"), "Kirvo2 : 1 new file");
+}
+
+// Runs `work` on a thread of its own; done() tells whether it returned, so
+// a test waits for it with a deadline instead of hanging with it.
+class Background {
+public:
+    explicit Background(std::function<void()> work)
+        : thread_([this, work = std::move(work)] {
+            work();
+            done_ = true;
+        })
+    {
+    }
+    ~Background() { thread_.join(); }
+    bool done() const { return done_; }
+
+private:
+    std::atomic<bool> done_ { false };
+    std::thread thread_;
+};
+
+// The outbox's thread sends to a relay that takes the connection and never
+// answers: a caller's mail meanwhile joins the queue without waiting on
+// that send, and the outbox's end gives the send up at once.
+TEST_F(MailOutboxTest, ASendOfTheOutboxToASilentRelayHoldsNobody)
+{
+    FakeMessengerPeer silent("silent");
+    MailOutbox::Settings settings;
+    settings.relay.host = "127.0.0.1:" + std::to_string(silent.port());
+    settings.timeoutMs = 60000;
+    outbox->setSettings(settings);
+    MailParameters waiting;
+    waiting.subject = "waiting";
+    waiting.recipient = recipient;
+    outbox->add(sender.compose(waiting), false);
+    ASSERT_TRUE(
+        pollUntil([&] { return readFile(dir.file("Kirvo2Mail.log")).find("Sending again") != std::string::npos; }));
+
+    MailOutcome outcome;
+    {
+        Background caller([&] { outcome = deliver(silent.port(), "caller"); });
+        EXPECT_TRUE(pollUntil([&] { return caller.done(); }, 5000)) << "the caller waited on the outbox's send";
+    }
+    EXPECT_EQ(outcome.kind, MailOutcome::Kind::Queued);
+    EXPECT_FALSE(outcome.tried);
+
+    Background end([&] { outbox.reset(); });
+    EXPECT_TRUE(pollUntil([&] { return end.done(); }, 5000)) << "the outbox's end waited on its send";
+}
+
+// A caller's send to a relay that never answers holds the outbox's sends
+// back (they share the mail log) without a lock: the caller's cancel ends it
+// at once, and then the outbox sends what waited.
+TEST_F(MailOutboxTest, ACallersSendHoldsTheOutboxBackUntilItsCancel)
+{
+    FakeMessengerPeer silent("silent");
+    SmtpPeer relay;
+    relayAt(relay.port());
+    std::atomic<bool> cancel { false };
+    sender.cancel = &cancel;
+    sender.connectTimeoutMs = 60000;
+    MailOutcome outcome;
+    Background caller([&] { outcome = deliver(silent.port(), "to the silent relay"); });
+    // A failed check below must not leave the caller to its 60 s.
+    const std::unique_ptr<std::atomic<bool>, void (*)(std::atomic<bool>*)> cancelAtTheEnd(
+        &cancel, [](std::atomic<bool>* c) { *c = true; });
+    ASSERT_TRUE(
+        pollUntil([&] { return readFile(dir.file("Kirvo2Mail.log")).find("Parameters") != std::string::npos; }));
+
+    MailParameters posted;
+    posted.subject = "posted meanwhile";
+    posted.recipient = recipient;
+    outbox->post(posted);
+    ASSERT_TRUE(pollUntil([&] { return fileExists(dir.file("Outbox")) && filesIn("Outbox").size() == 1; }));
+    EXPECT_TRUE(relay.received().empty());
+
+    cancel = true;
+    EXPECT_TRUE(pollUntil([&] { return caller.done(); }, 5000)) << "the cancel did not reach the send";
+    EXPECT_EQ(outcome.kind, MailOutcome::Kind::Cancelled);
+    EXPECT_TRUE(pollUntil([&] { return relay.received().size() == 1; }, 10000));
+    EXPECT_EQ(subjects(relay.received()), std::vector<std::string> { "posted meanwhile" });
 }
 
 } // namespace
