@@ -8,10 +8,8 @@
 int leaveProgram(Monitor& monitor, EndLine line, int status, const std::function<void()>& flush, int waitMs,
     void (*leaveNow)(int status))
 {
-    if (monitor.monitoring())
-        monitor.stop(line == EndLine::Stopped ? Monitor::StopLine::Logged : Monitor::StopLine::None);
-    const bool idle = monitor.waitForActions(waitMs);
-    monitor.flushLog();
+    const bool idle
+        = monitor.end(line == EndLine::Stopped ? Monitor::StopLine::Logged : Monitor::StopLine::None, waitMs);
     if (flush)
         flush();
     std::fflush(nullptr);

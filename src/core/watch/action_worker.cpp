@@ -333,6 +333,11 @@ bool ActionWorker::waitUntilIdle(int ms)
         lock, std::chrono::milliseconds(ms), [this] { return !shared_->running && shared_->jobs.empty(); });
 }
 
+void ActionWorker::deliverTold()
+{
+    shared_->runTold();
+}
+
 void ActionWorker::setWrittenFiles(std::shared_ptr<WrittenFiles> written)
 {
     const std::lock_guard lock(shared_->mutex);

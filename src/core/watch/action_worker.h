@@ -89,6 +89,10 @@ public:
     // Waits up to `ms` for the running list to end on the worker's thread,
     // without delivering its events; true when it ended.
     bool waitUntilIdle(int ms);
+    // Delivers now, on the owner's thread, the events the worker has told
+    // and the event loop has not run yet: at the end of the program, which
+    // runs no event loop any more.
+    void deliverTold();
 
     // Per-reply time of a mail send.
     void setMailTimeoutMs(int ms);

@@ -413,8 +413,7 @@ void Monitor::restoreJournal()
     if (restored.opened && last.known && !last.stopped) {
         lastRunFinished_ = last.finished;
         catchUpSince(last.lastWrite, "The last run did not end with Stop; taking the files that arrived since ");
-    }
-    else if (settings_.catchUpAfterStop) {
+    } else if (settings_.catchUpAfterStop) {
         const std::int64_t since = restored.opened ? (last.known ? last.lastWrite : -1) : stoppedAt_;
         if (since >= 0)
             catchUpSince(since, "Taking the files that arrived while monitoring was off, since ");
@@ -504,6 +503,25 @@ void Monitor::catchUpSince(std::int64_t since, const std::string& why)
 
 void Monitor::stop(StopLine line)
 {
+    stopDetecting();
+    recordStop(line);
+}
+
+bool Monitor::end(StopLine line, int waitMs)
+{
+    const bool wasMonitoring = monitoring_;
+    if (wasMonitoring)
+        stopDetecting();
+    const bool idle = worker_->waitUntilIdle(waitMs);
+    worker_->deliverTold();
+    if (wasMonitoring)
+        recordStop(line);
+    flushLog();
+    return idle;
+}
+
+void Monitor::stopDetecting()
+{
     monitoring_ = false;
     tickTimer_.stop();
     serviceTimer_.stop();
@@ -528,6 +546,10 @@ void Monitor::stop(StopLine line)
         catchUpPending_ = false;
     }
     lastRunFinished_.clear();
+}
+
+void Monitor::recordStop(StopLine line)
+{
     if (QueueJournal* journal = queue_->journal(); journal && journal->isOpen())
         journal->recordStopped();
     stoppedAt_ = clock_.now().toSecsSinceEpoch();

@@ -134,6 +134,11 @@ public:
     // For the end of the program: waits up to `ms` for a cancelled list to
     // end; true when none runs any more.
     bool waitForActions(int ms);
+    // The end of the program: stops monitoring when it runs (as stop(), but
+    // what the cancelled list still tells within `waitMs`, its last lines,
+    // rows and end, comes before the stop line and the journal's stop
+    // marker); true when no list runs any more.
+    bool end(StopLine line, int waitMs);
     // Per-reply time of mail sends.
     void setMailTimeoutMs(int ms);
     // Mails the relay could not take yet ("Config/Outbox/"), read when the
@@ -196,6 +201,10 @@ private:
     // when the list is the same), with a line that says so.
     int resumePoint(const std::string& path);
     void keepStopMarkerLast();
+    // The two halves of stop(): nothing more is detected, queued or
+    // started; then the stop is recorded and told.
+    void stopDetecting();
+    void recordStop(StopLine line);
     void journalWritten(const std::string& error);
     // What the kernel reports of the files of every monitored folder: a file
     // closed after writing or moved in is queued at once (with the scanner

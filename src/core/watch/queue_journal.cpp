@@ -7,10 +7,11 @@
 #include "platform/file_system.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <exception>
-#include <limits>
 #include <fcntl.h>
+#include <limits>
 #include <optional>
 #include <sys/stat.h>
 
@@ -125,9 +126,12 @@ std::string finishedLine(std::string_view path, std::int64_t atNs)
 // A whole number of the journal's own writing; nullopt for anything else.
 std::optional<std::int64_t> numberOf(const std::string& text)
 {
-    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || text[0] == '-' || error != std::errc() || at != end)
         return std::nullopt;
-    return std::stoll(text);
+    return value;
 }
 
 std::vector<JournalEntry> replay(const std::string& content, std::unordered_map<std::string, std::int64_t>& finished)
@@ -405,7 +409,7 @@ std::string QueueJournal::write(const std::string& line)
             // written anew once it can be.
             mustRewrite_ = true;
             lastError_ = fileCreateMessage(filePath_, error);
-            retryAtMs_ = steadyMilliseconds() + retryMs_;
+            lastFailureMs_ = steadyMilliseconds();
             return lastError_;
         }
         ++fileLines_;
@@ -422,7 +426,7 @@ std::string QueueJournal::retryIfDue()
 {
     if (!mustRewrite_)
         return {};
-    if (steadyMilliseconds() < retryAtMs_)
+    if (steadyMilliseconds() - lastFailureMs_ < retryMs_)
         return lastError_;
     return rewrite();
 }
@@ -436,7 +440,7 @@ std::string QueueJournal::rewrite()
         file_.close();
         mustRewrite_ = true;
         lastError_ = error.what();
-        retryAtMs_ = steadyMilliseconds() + retryMs_;
+        lastFailureMs_ = steadyMilliseconds();
         return lastError_;
     }
     return {};

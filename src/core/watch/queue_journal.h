@@ -27,7 +27,7 @@ struct JournalEntry {
     // For a file whose list was cut: the row it goes on from (the rows
     // before it ran), and the key of the list they belong to.
     int resumeRow = 0;
-    std::string listKey;
+    std::string listKey {};
     bool operator==(const JournalEntry&) const = default;
 };
 
@@ -180,7 +180,7 @@ private:
     std::size_t fileLines_ = 0;
     bool mustRewrite_ = false;
     std::string lastError_;
-    std::int64_t retryAtMs_ = 0;
+    std::int64_t lastFailureMs_ = 0;
     std::int64_t retryMs_ = DefaultRetryMs;
     std::size_t rewrites_ = 0;
     // Resume points of journaled files whose lists were cut.
