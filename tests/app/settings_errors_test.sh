@@ -110,7 +110,7 @@ dir=$work/hup
 "$dir/kirvo2d" 2>"$dir/err" &
 pid=$!
 pids="$pids $pid"
-waitFor 100 grep -q "Kirvo2 Monitor started" "$dir/Kirvo2.log" || fail "hup: no start line"
+waitFor 100 grep -qs "Kirvo2 Monitor started" "$dir/Kirvo2.log" || fail "hup: no start line"
 cp "$dir/Config/KirvoTask.lst" "$work/task"
 rm "$dir/Config/KirvoTask.lst"
 mkdir "$dir/Config/KirvoTask.lst"
