@@ -40,7 +40,8 @@ bool somethingAt(const std::string& path)
 std::string readWholeFile(const std::string& path)
 {
     const auto fail = [&](int error) { return EFOpenError("Cannot open file \"" + path + "\". " + errorText(error)); };
-    // A FIFO or a device would block the read or never end it.
+    // Only a regular file is opened: a FIFO would block the read, a device
+    // might never end it.
     if (isDirectory(path))
         throw fail(EISDIR);
     if (fileAttributes(path) != FileAttr::invalid && !isRegularFile(path))
