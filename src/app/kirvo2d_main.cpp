@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -29,16 +30,22 @@ constexpr const char* Usage = "Usage: kirvo2d [--help] [--version]\n"
                               "Watches the monitored directories of the Kirvo 2 settings for new files and runs the\n"
                               "action list for each, without a window. The settings are read from the Config folder\n"
                               "beside the program when that folder may be written, else from $XDG_CONFIG_HOME/kirvo2/\n"
-                              "(by default ~/.config/kirvo2/); Kirvo2.log is written there and every log line also\n"
-                              "goes to standard error.\n"
+                              "(by default ~/.config/kirvo2/); Kirvo2.log is written there and every log line, the\n"
+                              "errors too, also goes to standard error.\n"
                               "\n"
                               "Signals: SIGTERM and SIGINT stop monitoring (\"Kirvo2 Monitor stopped\") and end the\n"
-                              "program; SIGHUP reads the settings again and starts monitoring anew.\n"
+                              "program; SIGHUP reads the settings again and starts monitoring anew (when they cannot\n"
+                              "be read, a log line says why and monitoring stays off until the next SIGHUP).\n"
                               "\n"
                               "Exit status: 0 stopped by a signal; 1 nothing to monitor; 2 a settings file could not\n"
                               "be read; 3 another Kirvo 2 program (kirvo2 or kirvo2d) uses the same settings folder;\n"
                               "64 a wrong command line.\n";
 
+// The window's box for a start with no monitored directory, as the window
+// logs it when nobody is at its screen: both programs log the same line.
+constexpr const char* NothingToMonitorLine = "Nothing to monitor: Choose at least one directory to monitor";
+
+// Only for what comes before the log: another program holds the folder.
 void printError(const std::string& text)
 {
     std::fprintf(stderr, "%s\n", text.c_str());
@@ -75,28 +82,39 @@ private:
     std::string pending_;
 };
 
+// Errors are log lines, as the window program logs them when nobody is at
+// its screen: in Kirvo2.log and, through the log, on standard error.
 class DaemonView : public MonitorView {
 public:
+    void logTo(Monitor& monitor) { monitor_ = &monitor; }
+
     void monitoringChanged(bool) override { }
     void statusChanged(const std::string&) override { }
-    void showError(const std::string& text) override { printError("kirvo2d: " + text); }
+    void showError(const std::string& text) override
+    {
+        if (monitor_ != nullptr)
+            monitor_->addToLog(text);
+        else
+            printError("kirvo2d: " + text);
+    }
+
+private:
+    Monitor* monitor_ = nullptr;
 };
 
-// Loads the settings files; on failure prints why and where the files were
-// kept, and returns false.
-bool loadSettings(ConfigStore& store, OptionsFile& options)
+// Loads the settings files as the window does at its start, into settings
+// that hold the values of a fresh start; returns the text both programs log
+// when a file cannot be read, empty when every file was read.
+std::string loadSettings(MemorySettings& settings, ConfigStore& store, OptionsFile& options)
 {
+    settings = MemorySettings();
     options.load();
     try {
         store.loadSettings();
         store.loadWatchedServices();
-        return true;
+        return {};
     } catch (const std::exception& e) {
-        std::string text = std::string("kirvo2d: ") + e.what();
-        if (!store.backupDirectory().empty())
-            text += "\nkirvo2d: the settings files as they were are kept in \"" + store.backupDirectory() + "\"";
-        printError(text);
-        return false;
+        return store.loadErrorText(e.what());
     }
 }
 
@@ -123,22 +141,16 @@ int main(int argc, char** argv)
     // Before a setting is read or a line logged: a second program on the
     // same settings folder touches neither.
     FolderLock folderLock;
-    switch (claimSettingsFolder(folderLock, directory, "kirvo2d")) {
-    case FolderLock::Result::Taken:
-        break;
-    case FolderLock::Result::Held:
+    const FolderLock::Result claim = claimSettingsFolder(folderLock, directory, "kirvo2d");
+    if (claim == FolderLock::Result::Held) {
         printError("kirvo2d: " + folderInUseText(folderLock, directory));
         return FolderInUseStatus;
-    case FolderLock::Result::Failed:
-        printError("kirvo2d: " + folderNotLockedText(folderLock, directory));
-        break;
     }
     MemorySettings settings;
     ConfigStore store(settings, directory);
     store.removeStaleTemporaryFiles(directory);
     OptionsFile options(store.pathOf(OptionsFile::FileName));
-    if (!loadSettings(store, options))
-        return 2;
+    const std::string loadError = loadSettings(settings, store, options);
 
     ErrorEcho echo;
     MemoryLogMemo memo(
@@ -147,27 +159,37 @@ int main(int argc, char** argv)
     DaemonView view;
     SettingsMonitorHost host(settings, options);
     Monitor monitor(host, view, memo, queue, directory);
+    view.logTo(monitor);
+    // The start-up errors in the order the window program logs them.
+    if (!loadError.empty())
+        monitor.addToLog(loadError);
+    if (claim == FolderLock::Result::Failed)
+        monitor.addToLog(folderNotLockedText(folderLock, directory));
+    if (!loadError.empty())
+        return 2;
     if (monitor.start() == Monitor::StartResult::NothingToMonitor) {
-        printError("kirvo2d: nothing to monitor: no monitored directory in " + store.pathOf(ConfigStore::SettingsFile));
+        monitor.addToLog(NothingToMonitorLine);
         return 1;
     }
 
     const SignalWatch signalWatch([&](int number) {
         if (number == SIGHUP) {
-            monitor.stop();
-            if (!loadSettings(store, options)) {
+            if (monitor.monitoring())
+                monitor.stop();
+            if (const std::string error = loadSettings(settings, store, options); !error.empty()) {
+                monitor.addToLog(error);
                 monitor.addToLog("Settings could not be read again; monitoring stays off");
                 return;
             }
             monitor.addToLog("Settings read again");
             if (monitor.start() == Monitor::StartResult::NothingToMonitor)
-                monitor.addToLog("Nothing to monitor");
+                monitor.addToLog(NothingToMonitorLine);
             return;
         }
         QCoreApplication::exit(leaveProgram(monitor, EndLine::Stopped, 0, [&echo] { echo.flush(); }));
     });
     if (!signalWatch.isWatching()) {
-        printError(std::string("kirvo2d: cannot watch for signals: ") + std::strerror(errno));
+        monitor.addToLog(std::string("cannot watch for signals: ") + std::strerror(errno));
         return 1;
     }
     return QCoreApplication::exec();

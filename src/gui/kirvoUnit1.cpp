@@ -76,9 +76,7 @@ TForm1::~TForm1()
 
 void TForm1::reportLoadError(const std::string& error)
 {
-    const std::string& backup = configStore_->backupDirectory();
-    const std::string text
-        = backup.empty() ? error : error + "\nThe settings files as they were are kept in \"" + backup + "\".";
+    const std::string text = configStore_->loadErrorText(error);
     bool logged = true;
     try {
         AddToLog(text);

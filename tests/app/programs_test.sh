@@ -102,7 +102,7 @@ setUp empty "$daemon" FileCopy
 printf -- '-1\r\n-1\r\n0\r\n' > "$work/empty/Config/KirvoDiff.lst"
 status=0; "$work/empty/kirvo2d" 2>"$work/empty/err" || status=$?
 [ "$status" -eq 1 ] || fail "nothing to monitor gives $status"
-grep -q "nothing to monitor" "$work/empty/err" || fail "nothing to monitor is not said"
+grep -q "Nothing to monitor" "$work/empty/err" || fail "nothing to monitor is not said"
 setUp broken "$daemon" FileCopy
 printf -- '-1\r\nyes\r\n0\r\n%s\r\n' "$work/broken/in" > "$work/broken/Config/KirvoDiff.lst"
 status=0; "$work/broken/kirvo2d" 2>"$work/broken/err" || status=$?

@@ -1,6 +1,7 @@
 #include "core/settings/config_store.h"
 #include "core/watch/Shellnotify.h"
 #include "core/watch/directory_scanner.h"
+#include "core/watch/monitor.h"
 #include "core/watch/new_file_queue.h"
 #include "gui/kirvoUnit1.h"
 #include "support/poll.h"
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -434,7 +436,10 @@ TEST_F(MainWindowTest, LoadingErrorIsShownAndTheWindowStillComesUp)
     auto form = makeForm();
     ASSERT_EQ(boxes.shown().size(), 1u);
     const std::string& text = boxes.shown()[0].text;
-    EXPECT_EQ(text.rfind("'nope' is not a valid boolean value\nThe settings files as they were are kept in \"", 0), 0u)
+    EXPECT_EQ(text.rfind("'nope' is not a valid boolean value (line 2 of \"" + dir.file("Config/KirvoDiff.lst")
+                      + "\")\nThe settings files as they were are kept in \"",
+                  0),
+        0u)
         << text;
     EXPECT_TRUE(form->dxCheckbox1->isChecked());
 
@@ -444,6 +449,31 @@ TEST_F(MainWindowTest, LoadingErrorIsShownAndTheWindowStillComesUp)
     EXPECT_EQ(readFile(backup + "KirvoDiff.lst"), "-1\r\nnope\r\n-1\r\n");
     EXPECT_EQ(readFile(backup + "KirvoTask.lst"), "=\r\n");
     EXPECT_NE(logFile().find("'nope' is not a valid boolean value"), std::string::npos);
+}
+
+// "Clear Log" leaves nothing: the lines of the last moments, which wait to
+// be shown and to be written with the next ones, go too, and the file holds
+// only what was logged after it.
+TEST_F(MainWindowTest, ClearLogLeavesNoLineBehind)
+{
+    auto form = makeForm();
+    form->AddToLog("before");
+    for (int i = 0; i < 100; ++i)
+        form->AddToLog("burst " + std::to_string(i)); // shown and written a moment later
+    form->dxButton18Click();
+    EXPECT_TRUE(form->Loggen->toPlainText().isEmpty());
+    form->AddToLog("after");
+    form->monitor().flushLog();
+    ASSERT_TRUE(pollUntil([&] { return form->Loggen->toPlainText().contains(QStringLiteral("after")); }));
+    QCoreApplication::processEvents();
+    const QString shown = form->Loggen->toPlainText();
+    EXPECT_FALSE(shown.contains(QStringLiteral("burst"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("before"))) << shown.toStdString();
+    const std::string file = logFile();
+    EXPECT_EQ(file.find("burst"), std::string::npos) << file;
+    EXPECT_EQ(file.find("before"), std::string::npos) << file;
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 1) << file;
+    EXPECT_NE(file.find(" : after\r\n"), std::string::npos) << file;
 }
 
 TEST_F(MainWindowTest, DirectoryChooserStartsWithNothingChosenAndShowsTheChoice)

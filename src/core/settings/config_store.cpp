@@ -4,6 +4,7 @@
 #include "common/text_helpers.h"
 #include "common/text_to_bool.h"
 #include "core/settings/options_file.h"
+#include "core/watch/log_text.h"
 #include "core/watch/queue_journal.h"
 #include "platform/atomic_file.h"
 #include "platform/directory_listing.h"
@@ -11,7 +12,7 @@
 
 #include <QDateTime>
 
-#include <cstring>
+#include <cerrno>
 
 namespace {
 
@@ -28,11 +29,26 @@ bool fileExists(const std::string& path)
     return isRegularFile(path);
 }
 
+// Whether anything stands at `path`: a file, a folder, a FIFO, a link (also
+// one that leads nowhere). Only a path with nothing there counts as a
+// settings file that is not there; anything else must be read.
+bool somethingAt(const std::string& path)
+{
+    return fileAttributes(path) != FileAttr::invalid || isSymbolicLink(path);
+}
+
 std::string readWholeFile(const std::string& path)
 {
+    const auto fail = [&](int error) { return EFOpenError("Cannot open file \"" + path + "\". " + errorText(error)); };
+    // Only a regular file is opened: a FIFO would block the read, a device
+    // might never end it.
+    if (isDirectory(path))
+        throw fail(EISDIR);
+    if (fileAttributes(path) != FileAttr::invalid && !isRegularFile(path))
+        throw fail(ENotRegularFile);
     std::string content;
     if (const int error = ::readWholeFile(path, content))
-        throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(error));
+        throw fail(error);
     return content;
 }
 
@@ -45,6 +61,20 @@ std::vector<std::string> readLines(const std::string& path)
 std::string lineAt(const std::vector<std::string>& lines, std::size_t index)
 {
     return index < lines.size() ? lines[index] : std::string();
+}
+
+// The boolean of line `index` (from 0) of the file `path`. The error quotes
+// the line short, whatever the file holds (a binary file would fill the
+// message), and names the line and the file.
+bool booleanAt(const std::vector<std::string>& lines, std::size_t index, const std::string& path)
+{
+    const std::string line = lineAt(lines, index);
+    try {
+        return StrToBool(line);
+    } catch (const EConvertError&) {
+        throw EConvertError(QuoteLogValue(line) + " is not a valid boolean value (line " + std::to_string(index + 1)
+            + " of \"" + path + "\")");
+    }
 }
 
 std::string joinLines(const std::vector<std::string>& lines)
@@ -67,6 +97,7 @@ ConfigStore::ConfigStore(SettingsHost& host, std::string applicationDirectory)
 
 void ConfigStore::loadSettings()
 {
+    backupDirectory_.clear();
     try {
         loadSettingsFiles();
     } catch (const std::exception&) {
@@ -126,13 +157,14 @@ void ConfigStore::removeStaleTemporaryFiles(const std::string& applicationDirect
 
 void ConfigStore::loadSettingsFiles()
 {
-    if (fileExists(pathOf(TaskFile))) {
-        const std::string settingsText = readWholeFile(pathOf(SettingsFile));
+    if (somethingAt(pathOf(TaskFile))) {
+        const std::string settingsPath = pathOf(SettingsFile);
+        const std::string settingsText = readWholeFile(settingsPath);
         lastSettingsText_ = settingsText;
         const std::vector<std::string> lines = SplitLines(settingsText);
-        host_.setFlag(Flag::OnFileCreation, StrToBool(lineAt(lines, 0)));
-        host_.setFlag(Flag::AdvancedChecker, StrToBool(lineAt(lines, 1)));
-        host_.setFlag(Flag::MonitorShellActivity, StrToBool(lineAt(lines, 2)));
+        host_.setFlag(Flag::OnFileCreation, booleanAt(lines, 0, settingsPath));
+        host_.setFlag(Flag::AdvancedChecker, booleanAt(lines, 1, settingsPath));
+        host_.setFlag(Flag::MonitorShellActivity, booleanAt(lines, 2, settingsPath));
         // A folder that is not there now (a share not mounted yet, a folder
         // made later) stays monitored: monitoring watches for it.
         std::vector<std::string> directories;
@@ -142,26 +174,38 @@ void ConfigStore::loadSettingsFiles()
         host_.setList(List::MonitoredDirectories, directories);
         host_.setList(List::ActionRows, readLines(pathOf(TaskFile)));
     }
-    if (fileExists(pathOf(FilterFile))) {
-        const std::vector<std::string> lines = readLines(pathOf(FilterFile));
+    if (const std::string path = pathOf(FilterFile); somethingAt(path)) {
+        const std::vector<std::string> lines = readLines(path);
         for (std::size_t i = 0; i < 6; ++i)
-            host_.setFlag(FilterFlags[i], StrToBool(lineAt(lines, i)));
+            host_.setFlag(FilterFlags[i], booleanAt(lines, i, path));
         for (std::size_t i = 0; i < 6; ++i)
             host_.setText(FilterTexts[i], lineAt(lines, 6 + i));
     }
-    if (fileExists(pathOf(MailFile))) {
-        const std::vector<std::string> lines = readLines(pathOf(MailFile));
-        host_.setFlag(Flag::MailLogAsBody, StrToBool(lineAt(lines, 0)));
+    if (const std::string path = pathOf(MailFile); somethingAt(path)) {
+        const std::vector<std::string> lines = readLines(path);
+        host_.setFlag(Flag::MailLogAsBody, booleanAt(lines, 0, path));
         for (std::size_t i = 0; i < 6; ++i)
             host_.setText(MailTexts[i], lineAt(lines, 1 + i));
-        host_.setFlag(Flag::MailUseExceptionFilter, StrToBool(lineAt(lines, 7)));
+        host_.setFlag(Flag::MailUseExceptionFilter, booleanAt(lines, 7, path));
     }
+    // The options file is read by its own object, which takes what it cannot
+    // read as absent; one that is there but cannot be read is an error all
+    // the same, last, so that everything else is loaded by then.
+    if (const std::string path = pathOf(OptionsFile::FileName); somethingAt(path))
+        readWholeFile(path);
 }
 
 void ConfigStore::loadWatchedServices()
 {
-    if (fileExists(pathOf(ServicesFile)))
+    if (somethingAt(pathOf(ServicesFile)))
         host_.setList(List::WatchedServices, readLines(pathOf(ServicesFile)));
+}
+
+std::string ConfigStore::loadErrorText(const std::string& error) const
+{
+    if (backupDirectory_.empty())
+        return error;
+    return error + "\nThe settings files as they were are kept in \"" + backupDirectory_ + "\".";
 }
 
 void ConfigStore::SaveExceptionFilter()

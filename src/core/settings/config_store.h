@@ -24,19 +24,27 @@ public:
 
     // Reads the settings and monitored directories (only when the task file
     // exists), the action list, the exception filter and the mail settings
-    // into the controls, one after the other. The first error (a file that
-    // cannot be read, a line that is not a boolean) ends the loading; the
+    // into the controls, one after the other, and then checks that the
+    // options file can be read. A file that is not there is skipped; one
+    // that is there but cannot be read (a folder, a FIFO, a link that leads
+    // nowhere, no permission) raises EFOpenError naming it. The first error
+    // (such a file, a line that is not a boolean) ends the loading; the
     // controls set before it keep their new values, and the files as they
     // were are copied into backupDirectory() first, before a save can
     // replace them.
     void loadSettings();
-    // Where the last failed loading kept the files; empty when none failed.
+    // Where the last failed loading kept the files; empty when the last
+    // loading did not fail or no copy could be made.
     const std::string& backupDirectory() const { return backupDirectory_; }
+    // The text both programs show and log for `error`, the error that ended
+    // the loading: with the folder the files were kept in, when they were.
+    std::string loadErrorText(const std::string& error) const;
 
     // Removes the temporary files that an interrupted save left beside the
     // settings files and the log files in `applicationDirectory`.
     void removeStaleTemporaryFiles(const std::string& applicationDirectory) const;
-    // Reads the watched services into their list.
+    // Reads the watched services into their list; raises EFOpenError as
+    // loadSettings does.
     void loadWatchedServices();
 
     void SaveExceptionFilter();

@@ -6,8 +6,10 @@
 // Our own options, which the five settings files of the design do not
 // have, in "Config/KirvoOptions.lst": one name=value per line, CR LF. A
 // missing or unreadable file, an unknown name or a bad value gives the
-// default and never an error; lines it does not know are kept when the file
-// is written back, so an older program leaves a newer one's options alone.
+// default and never an error here (ConfigStore::loadSettings reports a file
+// that is there but cannot be read); lines it does not know are kept when
+// the file is written back, so an older program leaves a newer one's
+// options alone.
 class OptionsFile {
 public:
     static constexpr const char* FileName = "KirvoOptions.lst";

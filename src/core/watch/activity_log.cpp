@@ -63,11 +63,30 @@ void ActivityLog::writeKept(const QDateTime& now)
         if (kept_.capacity() > KeptBytesToKeep)
             std::string().swap(kept_);
         retryAt_ = {};
+        failing_ = false;
+        failureReported_ = false;
     } catch (const std::exception&) {
         // The retry brings the lines of the pause too.
         retryAt_ = now.addMSecs(RetryAfterFailureMs);
+        failing_ = true;
         throw;
     }
+}
+
+bool ActivityLog::takeFailureToReport()
+{
+    if (!failing_ || failureReported_)
+        return false;
+    failureReported_ = true;
+    return true;
+}
+
+void ActivityLog::clear()
+{
+    memo_.clear();
+    kept_.clear();
+    if (kept_.capacity() > KeptBytesToKeep)
+        std::string().swap(kept_);
 }
 
 bool ActivityLog::fileStillAsWritten() const

@@ -32,6 +32,9 @@ public:
     // Hands back room the memo keeps beyond its lines, if any; after a
     // burst of lines.
     virtual void compact() { }
+    // "Clear Log": drops every line, also those held back to be shown
+    // later, and counts as changed elsewhere.
+    virtual void clear() = 0;
 };
 
 // The one logging operation. Each line goes to the memo and to the log file,
@@ -81,6 +84,17 @@ public:
     void flush();
     bool hasKeptLines() const { return !kept_.empty(); }
 
+    // For a caller that reports a failing file once per failing spell, not
+    // per line nor per retry: true the first time it is asked after a write
+    // of the file failed, then false until a write has succeeded and a
+    // later one fails. The pause before a retry is no success.
+    bool takeFailureToReport();
+
+    // "Clear Log": empties the memo and drops the lines kept for the file,
+    // so that none of them comes back. The file is not touched; the next
+    // line writes it anew with what the memo holds then.
+    void clear();
+
     const std::string& filePath() const { return filePath_; }
 
 private:
@@ -103,4 +117,8 @@ private:
     std::chrono::milliseconds writeAtOnceAfter_ { 0 };
     bool flushRequested_ = false;
     std::chrono::steady_clock::time_point lastWrite_ {};
+    // From a failed write of the file until one succeeds.
+    bool failing_ = false;
+    // Whether that failing spell has been reported.
+    bool failureReported_ = false;
 };

@@ -37,6 +37,11 @@ public:
     // The file is written anew at the first line, as the window does.
     bool changedElsewhere() const override { return changedElsewhere_; }
     void clearChangedElsewhere() override { changedElsewhere_ = false; }
+    void clear() override
+    {
+        lines_.clear();
+        changedElsewhere_ = true;
+    }
 
 private:
     void trim()

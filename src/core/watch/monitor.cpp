@@ -297,7 +297,6 @@ void Monitor::flushLog()
         return;
     try {
         log_->flush();
-        logFailing_ = false;
     } catch (const std::exception& e) {
         logFailed(e.what());
     }
@@ -307,10 +306,8 @@ void Monitor::logFailed(const std::string& error)
 {
     // Once per stretch of failures: a full disk must not raise an error
     // for every line, nor keep a file from being handled.
-    if (!logFailing_) {
-        logFailing_ = true;
+    if (log_->takeFailureToReport())
         view_.showError(error);
-    }
 }
 
 void Monitor::refreshSettings()
@@ -355,7 +352,6 @@ Monitor::StartResult Monitor::start()
     shellDisconnected_ = false;
     folderMissing_ = false;
     firstTickDone_ = false;
-    logFailing_ = false;
     shell_->setPath(settings_.directories.front());
     monitoring_ = true;
     tickTimer_.start();

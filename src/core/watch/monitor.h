@@ -276,7 +276,6 @@ private:
     bool scanRequested_ = false;
     bool shellDisconnected_ = false;
     bool folderMissing_ = false;
-    bool logFailing_ = false;
     bool journalFailing_ = false;
     // Memory a burst freed waits to be handed back on the tick.
     bool burstSinceGiveBack_ = false;

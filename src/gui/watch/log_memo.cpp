@@ -57,6 +57,15 @@ void MemoLog::flush()
         bar->setValue(bar->maximum());
 }
 
+void MemoLog::clear()
+{
+    waiting_.clear();
+    pace_.updated();
+    cutSinceRebuild_ = 0;
+    memo_.clear();
+    changedElsewhere_ = true;
+}
+
 void MemoLog::compact()
 {
     flush();

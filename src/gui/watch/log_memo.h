@@ -43,6 +43,8 @@ public:
     // Shows the lines that wait now.
     void flush() override;
     void compact() override;
+    // Empties the view and drops the lines that wait to be shown.
+    void clear() override;
 
     static constexpr int ShowEveryMs = 50;
 

@@ -4,6 +4,7 @@
 #include "gui/kirvoUnit1.h"
 
 #include "core/settings/config_store.h"
+#include "core/watch/activity_log.h"
 #include "gui/widgets/guarded_slot.h"
 #include "gui/widgets/message_boxes.h"
 #include "gui/widgets/qt_text.h"
@@ -282,5 +283,7 @@ void TForm1::AddToLog(const std::string& message)
 
 void TForm1::dxButton18Click()
 {
-    Loggen->clear();
+    // Through the log: the lines of the last moments, which wait to be shown
+    // and to be written, go too.
+    monitor_->activityLog().clear();
 }

@@ -1,10 +1,13 @@
 #include "common/errors.h"
 #include "core/settings/config_store.h"
+#include "core/watch/log_text.h"
+#include "platform/file_system.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 
@@ -111,6 +114,89 @@ TEST_F(ConfigStoreTest, BadBooleanStopsAtItsLineAndQuotesIt)
 
     writeFile(config("KirvoDiff.lst"), "0\r\n1\r\n");
     EXPECT_THROW(store.loadSettings(), EConvertError) << "a missing boolean line";
+}
+
+// A file that is there but cannot be read is no missing file: it ends the
+// loading with an error that names it, like a file that cannot be opened,
+// and a FIFO is never opened (the read would wait for a writer). The
+// options file, which its own object reads as absent then, is checked last.
+TEST_F(ConfigStoreTest, EveryUnreadableFileEndsTheLoadingNamingIt)
+{
+    const struct {
+        Special kind;
+        bool viaLink;
+        std::string reason;
+    } kinds[] = {
+        { Special::Folder, false, errorText(EISDIR) },
+        { Special::Fifo, false, errorText(ENotRegularFile) },
+        { Special::DeviceNode, false, errorText(ENotRegularFile) },
+        { Special::Nothing, true, errorText(ENOENT) },
+    };
+    for (const char* name : { "KirvoTask.lst", "KirvoDiff.lst", "KirvoExpt.lst", "Kirvo2Mail.cfg", "KirvoOptions.lst",
+             "KirvoTaskSVC.lst" }) {
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::string(name) + " as " + specialName(kind.kind));
+            std::filesystem::remove_all(dir.file("Config"));
+            std::filesystem::create_directory(dir.file("Config"));
+            writeFile(config("KirvoTask.lst"), "PAUSE/1/RealPause/0=Pause 1 Sec \r\n");
+            writeFile(config("KirvoDiff.lst"), "0\r\n0\r\n0\r\n/in\r\n");
+            std::filesystem::remove(config(name));
+            const std::string target = kind.viaLink ? dir.file("elsewhere") : config(name);
+            if (!makeSpecial(kind.kind, target))
+                continue; // a device node needs root
+            if (kind.viaLink)
+                std::filesystem::create_symlink(target, config(name));
+            ConfigStore fresh(controls, dir.path() + "/");
+            try {
+                fresh.loadSettings();
+                fresh.loadWatchedServices();
+                ADD_FAILURE() << "loaded";
+            } catch (const EFOpenError& e) {
+                EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + config(name) + "\". " + kind.reason);
+            }
+            std::filesystem::remove(config(name));
+            if (kind.viaLink)
+                std::filesystem::remove(target);
+        }
+    }
+}
+
+// A bad value is quoted as the log shows it, cut short when it is long (a
+// binary file put in place of the settings), with its whole length, the
+// line and the file.
+TEST_F(ConfigStoreTest, BadValueIsQuotedShortWithItsLineAndFile)
+{
+    std::string binary;
+    for (int i = 0; i < 3000; ++i) {
+        const char c = static_cast<char>((i * 37 + 1) % 256);
+        binary += c == '\r' || c == '\n' ? 'x' : c;
+    }
+    writeFile(config("KirvoTask.lst"), "");
+    writeFile(config("KirvoDiff.lst"), "0\r\n" + binary + "\r\n0\r\n");
+    try {
+        store.loadSettings();
+        FAIL() << "no error";
+    } catch (const EConvertError& e) {
+        const std::string text = e.what();
+        const std::string tail
+            = "...' (3000 bytes) is not a valid boolean value (line 2 of \"" + config("KirvoDiff.lst") + "\")";
+        ASSERT_GT(text.size(), tail.size());
+        EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+        const std::string quoted = text.substr(0, text.size() - tail.size());
+        EXPECT_EQ(quoted, "'" + binary.substr(0, quoted.size() - 1));
+        EXPECT_LE(EscapeLogText(quoted).size(), 61u) << "as the log shows it";
+    }
+    EXPECT_FALSE(controls.flag(Flag::OnFileCreation)) << "set before the error";
+
+    writeFile(config("KirvoExpt.lst"), "0\r\n1\r\n0\r\n1\r\nno\tway\r\n");
+    writeFile(config("KirvoDiff.lst"), "0\r\n0\r\n0\r\n");
+    try {
+        store.loadSettings();
+        FAIL() << "no error";
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(std::string(e.what()),
+            "'no\tway' is not a valid boolean value (line 5 of \"" + config("KirvoExpt.lst") + "\")");
+    }
 }
 
 // A folder that is not there at load (a share not mounted yet) stays in the

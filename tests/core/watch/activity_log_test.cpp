@@ -27,7 +27,7 @@ public:
     std::vector<std::string> lines() const override { return memoLines; }
     bool changedElsewhere() const override { return edited; }
     void clearChangedElsewhere() override { edited = false; }
-    void clear()
+    void clear() override
     {
         memoLines.clear();
         edited = true;

@@ -4,6 +4,7 @@
 #include "platform/file_system.h"
 #include "support/temp_dir.h"
 
+#include <QString>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -53,7 +54,12 @@ TEST(EscapeLogText, Table)
         { "tab\there", "tab\\there" },
         { std::string("nul\0x", 5), "nul\\x00x" },
         { "\x1b[31mred\x7f", "\\x1B[31mred\\x7F" },
-        { "caf\xc3\xa9 \xff", "caf\xc3\xa9 \xff" }, // bytes from 0x80 up are text
+        { "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80" }, // UTF-8 is text
+        { "caf\xe9 \xff", "caf\\xE9 \\xFF" }, // bytes that are no UTF-8 are not
+        { "\xc0\x80 \xed\xa0\x80 \xf4\x90\x80\x80",
+            "\\xC0\\x80 \\xED\\xA0\\x80 \\xF4\\x90\\x80\\x80" }, // overlong, surrogate, too big
+        { "cut \xe2\x82", "cut \\xE2\\x82" }, // a sequence cut short
+        { "a\\\xe9", "a\\\\\\xE9" }, // a backslash before an escaped byte
         { "C:\\in\\new\\report", "C:\\in\\\\new\\\\report" }, // "\n" and "\r" as two characters
         { "a\\\\b", "a\\\\\\b" },
         { "a\\x41", "a\\\\x41" },
@@ -71,7 +77,7 @@ TEST(EscapeLogText, Table)
 // back as itself and never holds a control character once escaped.
 TEST(EscapeLogText, EveryShortMessageReadsBackExactly)
 {
-    const std::string alphabet = std::string("\\rntx0A/;\r\n\t\x7f", 13) + std::string(1, '\0');
+    const std::string alphabet = std::string("\\rntx0A/;\r\n\t\x7f\xc3\xa9\xff", 16) + std::string(1, '\0');
     std::vector<std::string> messages { "" };
     for (int length = 0; length < 3; ++length) {
         const std::vector<std::string> shorter = messages;
@@ -85,7 +91,40 @@ TEST(EscapeLogText, EveryShortMessageReadsBackExactly)
         EXPECT_EQ(unescape(shown), message);
         for (char c : shown)
             EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F);
+        EXPECT_TRUE(QString::fromUtf8(shown).toUtf8().toStdString() == shown) << "valid UTF-8: " << shown;
     }
+}
+
+struct QuoteCase {
+    std::string value;
+    std::string quoted;
+};
+
+// A value is quoted whole while it shows short in the log; a longer one is
+// cut where the log would show more than the limit, never inside a UTF-8
+// character, and says how long it was.
+TEST(QuoteLogValue, Table)
+{
+    const std::string sixty(60, 'a');
+    const std::string euros = [] {
+        std::string text;
+        for (int i = 0; i < 70; ++i)
+            text += "\xe2\x82\xac";
+        return text;
+    }();
+    const QuoteCase cases[] = {
+        { "maybe", "'maybe'" },
+        { "", "''" },
+        { sixty, "'" + sixty + "'" },
+        { sixty + "b", "'" + sixty + "...' (61 bytes)" },
+        { euros, "'" + euros.substr(0, 180) + "...' (210 bytes)" }, // a character each
+        { std::string(30, '\x1b'), "'" + std::string(15, '\x1b') + "...' (30 bytes)" }, // "\x1B" each
+        { std::string(40, '\t'), "'" + std::string(30, '\t') + "...' (40 bytes)" }, // "\t" each
+        { std::string(58, 'a') + "\xe9z", "'" + std::string(58, 'a') + "...' (60 bytes)" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QuoteLogValue(c.value), c.quoted) << EscapeLogText(c.value);
+    EXPECT_EQ(QuoteLogValue("abcdef", 3), "'abc...' (6 bytes)");
 }
 
 class Memo : public LogMemo {
@@ -95,6 +134,7 @@ public:
     std::vector<std::string> lines() const override { return memoLines; }
     bool changedElsewhere() const override { return false; }
     void clearChangedElsewhere() override { }
+    void clear() override { memoLines.clear(); }
 };
 
 // A file whose name holds CR LF and a forged time stamp: the log gets one

@@ -68,6 +68,47 @@ TEST_F(MonitorTest, AnUnwritableLogStopsNothingAndIsReportedOnce)
     EXPECT_NE(readFile(dir.file("Kirvo2.log")).find("room again"), std::string::npos);
 }
 
+// A failing log is reported once per failing spell: not again at each
+// retry, nor at a flush in the pause before one; once a line reached the
+// file (also without a flush), the next failure is a new spell and is
+// reported again.
+TEST_F(MonitorTest, AFailingLogIsReportedOncePerSpellAndAgainAfterItRecovered)
+{
+    start();
+    // Every line is written at once, so that a line alone can end a spell.
+    monitor->activityLog().deferFileWrites([] {}, std::chrono::milliseconds(0));
+    monitor->activityLog().flush();
+    const std::string path = dir.file("Kirvo2.log");
+    const auto later = [&] { clock.offsetMs += ActivityLog::RetryAfterFailureMs + 1000; };
+    const auto breakLog = [&] {
+        std::filesystem::remove(path);
+        std::filesystem::create_directory(path); // no file can be written there
+    };
+    view.errors.clear();
+
+    breakLog();
+    monitor->addToLog("first failure");
+    for (int i = 0; i < 3; ++i) {
+        monitor->addToLog("in the pause");
+        monitor->flushLog();
+        later();
+        monitor->addToLog("retried and failing");
+        monitor->flushLog();
+    }
+    EXPECT_EQ(view.errors.size(), 1u) << "one failing spell";
+
+    std::filesystem::remove(path);
+    later();
+    monitor->addToLog("room again");
+    ASSERT_NE(readFile(path).find("room again"), std::string::npos);
+    EXPECT_EQ(view.errors.size(), 1u);
+
+    breakLog();
+    monitor->addToLog("failing anew");
+    EXPECT_EQ(view.errors.size(), 2u) << "a new spell";
+    std::filesystem::remove(path);
+}
+
 TEST_F(MonitorTest, BothDetectorsQueueAFileOnceWithTheirOwnLines)
 {
     start();
