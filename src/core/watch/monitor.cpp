@@ -534,6 +534,8 @@ void Monitor::tick()
 {
     if (!monitoring_)
         return;
+    if (log_->retryDue())
+        flushLog(); // lines kept while the log failed go without waiting for the next
     guarded([this] { refreshSettings(); });
     guarded([this] { checkWatchedFolders(); });
     if (!firstTickDone_) {
