@@ -100,11 +100,14 @@ def run(build, files, seconds, full, quiet=False):
         for i in range(files):
             with open(os.path.join(staging, "f%05d.dat" % i), "wb") as f:
                 f.write(b"x" * 512)
+        arrivals = cpu_seconds(process.pid)
         for name in sorted(os.listdir(staging)):
             os.rename(os.path.join(staging, name), os.path.join(inbox, name))
-        # The burst of arrivals settles before the measure.
+        # The burst of arrivals (two log lines each) settles before the
+        # measure.
         time.sleep(min(5.0, 1.0 + files / 2000))
         before, start = cpu_seconds(process.pid), time.monotonic()
+        arrivals = before - arrivals
         time.sleep(seconds)
         share = (cpu_seconds(process.pid) - before) / (time.monotonic() - start)
         handled = len(os.listdir(out))
@@ -118,7 +121,7 @@ def run(build, files, seconds, full, quiet=False):
             while time.monotonic() < deadline and lines_in(log) <= kept_from:
                 time.sleep(0.05)
             catch_up = time.monotonic() - room if lines_in(log) > kept_from else float("inf")
-        return share, handled, catch_up
+        return share, handled, catch_up, arrivals
     finally:
         if process is not None:
             process.terminate()
@@ -147,16 +150,16 @@ def main():
         env = dict(os.environ, KIRVO_BENCH_NAMESPACE="1")
         sys.exit(subprocess.run(["unshare", "-m", "--propagation", "private", sys.executable] + sys.argv,
                                 env=env).returncode)
-    share, handled, _ = run(build, files, seconds, False)
-    print("%d files queued, room on the log's disk: kirvo2d %.2f %% of a core over %.0f s (%d handled)"
-          % (files, share * 100, seconds, handled))
+    share, handled, _, arrivals = run(build, files, seconds, False)
+    print("%d files queued, room on the log's disk: kirvo2d %.2f %% of a core over %.0f s (%d handled); "
+          "the arrivals took %.2f s of CPU" % (files, share * 100, seconds, handled, arrivals))
     if not root:
         print("no full-disk run: it needs root and a mount namespace of its own (unshare -m)")
         return
-    share, handled, catch_up = run(build, files, seconds, True)
-    print("%d files queued, log's disk full: kirvo2d %.2f %% of a core over %.0f s (%d handled)"
-          % (files, share * 100, seconds, handled))
-    _, _, catch_up = run(build, files, 1.0, True, quiet=True)
+    share, handled, catch_up, arrivals = run(build, files, seconds, True)
+    print("%d files queued, log's disk full: kirvo2d %.2f %% of a core over %.0f s (%d handled); "
+          "the arrivals took %.2f s of CPU" % (files, share * 100, seconds, handled, arrivals))
+    _, _, catch_up, _ = run(build, files, 1.0, True, quiet=True)
     print("room back, no new line (the list pauses): the kept lines reached Kirvo2.log after %.2f s" % catch_up)
 
 
