@@ -151,8 +151,11 @@ void writeFileAtomically(const std::string& requested, const std::string& conten
     };
     if (const int error = writeAll(fd.get(), content))
         discard(error);
-    if ((replacing && ::fchmod(fd.get(), mode) != 0) || ::fsync(fd.get()) != 0)
+    if (replacing && ::fchmod(fd.get(), mode) != 0)
         discard(errno);
+    // A full disk may show only here, when the data reaches the device.
+    if (const int error = syncFile(fd.get()))
+        discard(error);
     fd.reset();
     if (::renameat(folder.get(), temp.c_str(), folder.get(), name.c_str()) != 0)
         discard(errno);

@@ -4,18 +4,45 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 #include <cerrno>
 
 namespace {
 
+// A test installs faults while threads of the program (an outbox, a
+// worker) do their I/O: the faults and the count of bytes read are taken
+// under a lock, and only while faults are installed.
+std::mutex faultsMutex;
+std::atomic<bool> faultsInstalled { false };
 IoFaults faults;
 long long bytesRead = 0;
+
+// The faults installed now; the default value when none are.
+IoFaults currentFaults()
+{
+    if (!faultsInstalled.load(std::memory_order_acquire))
+        return {};
+    const std::lock_guard lock(faultsMutex);
+    return faults;
+}
+
+void countRead(ssize_t n)
+{
+    if (n <= 0 || !faultsInstalled.load(std::memory_order_acquire))
+        return;
+    const std::lock_guard lock(faultsMutex);
+    bytesRead += n;
+}
 
 // With read limits installed: how much of `size` may still be read, 0 for
 // the end of the file; -1 with errno set once reads fail.
 ssize_t allowedRead(std::size_t size)
 {
+    if (!faultsInstalled.load(std::memory_order_acquire))
+        return static_cast<ssize_t>(size);
+    const std::lock_guard lock(faultsMutex);
     auto allowed = static_cast<long long>(size);
     if (faults.readFailsAfter >= 0) {
         const long long left = faults.readFailsAfter - bytesRead;
@@ -34,8 +61,10 @@ ssize_t allowedRead(std::size_t size)
 
 void setIoFaults(const IoFaults& value)
 {
+    const std::lock_guard lock(faultsMutex);
     faults = value;
     bytesRead = 0;
+    faultsInstalled.store(value != IoFaults {}, std::memory_order_release);
 }
 
 UniqueFd openFile(const std::string& path, int flags, mode_t mode)
@@ -56,18 +85,18 @@ ssize_t readSome(int fd, char* buffer, std::size_t size)
     do
         n = ::read(fd, buffer, static_cast<std::size_t>(allowed));
     while (n < 0 && errno == EINTR);
-    if (n > 0)
-        bytesRead += n;
+    countRead(n);
     return n;
 }
 
 ssize_t copyRange(int in, int out, std::size_t size)
 {
-    if (faults.writeError != 0) {
-        errno = faults.writeError;
+    const IoFaults now = currentFaults();
+    if (now.writeError != 0) {
+        errno = now.writeError;
         return -1;
     }
-    if (faults.rangeCopyEndsAtOnce)
+    if (now.rangeCopyEndsAtOnce)
         return 0;
     const ssize_t allowed = allowedRead(size);
     if (allowed <= 0)
@@ -76,15 +105,14 @@ ssize_t copyRange(int in, int out, std::size_t size)
     do
         n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(allowed), 0);
     while (n < 0 && errno == EINTR);
-    if (n > 0)
-        bytesRead += n;
+    countRead(n);
     return n;
 }
 
 int writeAll(int fd, const char* data, std::size_t size)
 {
-    if (faults.writeError != 0)
-        return faults.writeError;
+    if (const int error = currentFaults().writeError)
+        return error;
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = ::write(fd, data + done, size - done);
@@ -107,8 +135,8 @@ int writeAll(int fd, const std::string& data)
 
 int syncFile(int fd)
 {
-    if (faults.syncError != 0)
-        return faults.syncError;
+    if (const int error = currentFaults().syncError)
+        return error;
     int result;
     do
         result = ::fsync(fd);
@@ -123,8 +151,8 @@ int closeFile(UniqueFd& fd)
     // On Linux the descriptor is gone even when close() reports EINTR, so it
     // must not be retried; EINTR is no failure of the data.
     const int result = ::close(fd.release());
-    if (faults.closeError != 0)
-        return faults.closeError;
+    if (const int error = currentFaults().closeError)
+        return error;
     return result == 0 || errno == EINTR ? 0 : errno;
 }
 

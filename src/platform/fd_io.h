@@ -42,7 +42,8 @@ ssize_t copyRange(int in, int out, std::size_t size);
 
 // Faults a test can make every read, copy, write, sync and close above meet,
 // so that what the program does with a failing device is testable on a
-// healthy one. Process-wide; the default value removes them.
+// healthy one. Process-wide, and safe to change while other threads do
+// their I/O; the default value removes them.
 struct IoFaults {
     // Bytes that reads and range copies together may move before they fail
     // with readError; negative for no limit.
@@ -58,6 +59,8 @@ struct IoFaults {
     // Range copies copy nothing and report the end of the file, as some FUSE
     // and network file systems do for a file that is not empty.
     bool rangeCopyEndsAtOnce = false;
+
+    bool operator==(const IoFaults&) const = default;
 };
 void setIoFaults(const IoFaults& faults);
 

@@ -75,6 +75,20 @@ std::string waitingText(std::size_t n)
     return std::to_string(n) + (n == 1 ? " mail waits" : " mails wait");
 }
 
+std::string mailsText(std::size_t n)
+{
+    return std::to_string(n) + (n == 1 ? " mail" : " mails");
+}
+
+// What a mail kept in memory takes, near enough.
+std::size_t bytesOf(const ComposedMail& mail)
+{
+    std::size_t bytes = mail.subject.size() + mail.sender.size() + mail.message.size();
+    for (const std::string& recipient : mail.recipients)
+        bytes += recipient.size();
+    return bytes;
+}
+
 } // namespace
 
 std::string MailOutbox::fileText(const ComposedMail& mail, const std::string& reason)
@@ -164,6 +178,9 @@ MailOutbox::~MailOutbox()
     }
     wake_.notify_all();
     thread_.join();
+    // A last chance for the mails that only the memory holds.
+    std::unique_lock lock(mutex_);
+    writeUnwritten(lock);
 }
 
 void MailOutbox::tell(const std::string& line)
@@ -190,6 +207,12 @@ std::size_t MailOutbox::waiting() const
     return names_.size() + posted_.size();
 }
 
+std::size_t MailOutbox::unwritten() const
+{
+    const std::lock_guard lock(mutex_);
+    return unwritten_.size();
+}
+
 std::size_t MailOutbox::claimSend()
 {
     const std::lock_guard lock(mutex_);
@@ -199,6 +222,12 @@ std::size_t MailOutbox::claimSend()
     sending_ = true;
     callerSending_ = true;
     return 0;
+}
+
+bool MailOutbox::callerSending() const
+{
+    const std::lock_guard lock(mutex_);
+    return callerSending_;
 }
 
 void MailOutbox::endSend()
@@ -221,30 +250,126 @@ std::string MailOutbox::newName()
     return name;
 }
 
-std::string MailOutbox::write(const ComposedMail& mail)
+std::string MailOutbox::tryWrite(const std::string& name, const ComposedMail& mail)
+{
+    try {
+        if (const std::string error = makeFolders(""); !error.empty())
+            return error;
+        writeFileAtomically(folder_ + name, fileText(mail), LinkPolicy::Refuse);
+        // The new name itself must be on the disk before the mail counts as
+        // kept.
+        syncDirectory(folder_);
+        return {};
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+bool MailOutbox::keepUnwritten(const std::string& name, Unwritten&& mail, std::string& boundReport)
+{
+    const std::size_t bytes = bytesOf(mail.mail);
+    if (unwritten_.size() >= MaxUnwrittenMails || unwrittenBytes_ + bytes > MaxUnwrittenBytes) {
+        if (!boundReported_) {
+            boundReported_ = true;
+            boundReport = "Mail outbox : " + mailsText(unwritten_.size())
+                + " kept in memory while the outbox cannot be written, the most it keeps; not kept, so not sent : \""
+                + mail.mail.subject + "\", and every further mail until the outbox can be written again";
+        }
+        return false;
+    }
+    if (unwritten_.empty()) {
+        // A new spell of mails that cannot be written.
+        nextWrite_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(RetryWriteMs);
+        writtenLate_ = 0;
+    }
+    unwritten_.emplace(name, std::move(mail));
+    unwrittenBytes_ += bytes;
+    return true;
+}
+
+std::vector<std::string> MailOutbox::forgetUnwritten(const std::string& name)
+{
+    const auto it = unwritten_.find(name);
+    if (it == unwritten_.end())
+        return {};
+    std::vector<std::string> heldFiles = std::move(it->second.heldFiles);
+    unwrittenBytes_ -= bytesOf(it->second.mail);
+    unwritten_.erase(it);
+    if (unwritten_.empty())
+        boundReported_ = false;
+    return heldFiles;
+}
+
+void MailOutbox::removeHeld(const std::vector<std::string>& heldFiles)
+{
+    if (heldFiles.empty())
+        return;
+    for (const std::string& held : heldFiles)
+        removeFile(folder_ + HeldFolder + held);
+    syncDirectory(folder_ + HeldFolder);
+}
+
+void MailOutbox::writeUnwritten(std::unique_lock<std::mutex>& lock)
+{
+    while (!unwritten_.empty()) {
+        const std::string name = unwritten_.begin()->first;
+        const ComposedMail mail = unwritten_.begin()->second.mail;
+        lock.unlock();
+        const std::string error = tryWrite(name, mail);
+        lock.lock();
+        if (!error.empty()) {
+            nextWrite_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(RetryWriteMs);
+            return;
+        }
+        ++writtenLate_;
+        const std::vector<std::string> heldFiles = forgetUnwritten(name);
+        lock.unlock();
+        removeHeld(heldFiles);
+        lock.lock();
+    }
+    if (const std::size_t written = std::exchange(writtenLate_, 0); written > 0) {
+        lock.unlock();
+        tell(
+            "Mail outbox : " + mailsText(written) + " kept in memory while it could not be written, now in " + folder_);
+        lock.lock();
+    }
+}
+
+std::string MailOutbox::queue(Unwritten mail, bool tried, bool untried, std::string* unwrittenReason)
 {
     const std::string name = newName();
-    if (const std::string error = makeFolders(""); !error.empty())
-        throw EFCreateError(error);
-    writeFileAtomically(folder_ + name, fileText(mail), LinkPolicy::Refuse);
-    // The new name itself must be on the disk before the mail counts as kept.
-    syncDirectory(folder_);
+    const std::string error = tryWrite(name, mail.mail);
+    if (error.empty())
+        removeHeld(mail.heldFiles);
+    std::string boundReport;
+    bool queued = true;
+    {
+        const std::lock_guard lock(mutex_);
+        if (!error.empty())
+            queued = keepUnwritten(name, std::move(mail), boundReport);
+        if (queued) {
+            names_.insert(std::upper_bound(names_.begin(), names_.end(), name), name);
+            if (untried)
+                untried_.push_back(name);
+            if (tried && pauseMs_ == 0) {
+                pauseMs_ = settings_ ? settings_->basePauseMs : DefaultBasePauseSeconds * 1000;
+                nextTry_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(pauseMs_);
+            }
+        }
+    }
+    if (!boundReport.empty())
+        tell(boundReport);
+    if (!queued)
+        throw EFCreateError(error + "; no more mails are kept in memory");
+    if (unwrittenReason != nullptr)
+        *unwrittenReason = error;
+    wake_.notify_all();
     return name;
 }
 
-std::string MailOutbox::add(const ComposedMail& mail, bool tried)
+std::string MailOutbox::add(const ComposedMail& mail, bool tried, std::string* unwrittenReason)
 {
-    const std::string name = write(mail);
-    {
-        const std::lock_guard lock(mutex_);
-        names_.insert(std::upper_bound(names_.begin(), names_.end(), name), name);
-        if (tried && pauseMs_ == 0) {
-            pauseMs_ = settings_ ? settings_->basePauseMs : DefaultBasePauseSeconds * 1000;
-            nextTry_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(pauseMs_);
-        }
-    }
-    wake_.notify_all();
-    return name;
+    return queue({ mail, {} }, tried, false, unwrittenReason);
 }
 
 bool MailOutbox::holdForDigest(const MailParameters& mail, const std::string& filePath)
@@ -285,16 +410,13 @@ void MailOutbox::sendDigest(MailSender& sender, std::vector<Held> held)
     for (const Held& h : held)
         list += h.filePath + "\n";
     digest.body = std::to_string(n) + (n == 1 ? " new file:\n" : " new files:\n") + list + "\n" + digest.body;
+    // The held files stay until the digest is on disk or sent: a kill
+    // while only the memory holds it leaves them for the next run.
+    std::vector<std::string> heldFiles;
+    for (const Held& h : held)
+        heldFiles.push_back(h.name);
     try {
-        const std::string name = write(sender.compose(digest));
-        {
-            const std::lock_guard lock(mutex_);
-            names_.insert(std::upper_bound(names_.begin(), names_.end(), name), name);
-            untried_.push_back(name);
-        }
-        for (const Held& h : held)
-            removeFile(folder_ + HeldFolder + h.name);
-        syncDirectory(folder_ + HeldFolder);
+        queue({ sender.compose(digest), std::move(heldFiles) }, false, true, nullptr);
     } catch (const std::exception& e) {
         tell(std::string("Mail not sent : ") + e.what());
         const std::lock_guard lock(mutex_);
@@ -358,11 +480,7 @@ void MailOutbox::run()
             lock.unlock();
             for (const MailParameters& mail : posted) {
                 try {
-                    const ComposedMail composed = sender.compose(mail);
-                    const std::string name = write(composed);
-                    const std::lock_guard again(mutex_);
-                    names_.insert(std::upper_bound(names_.begin(), names_.end(), name), name);
-                    untried_.push_back(name);
+                    queue({ sender.compose(mail), {} }, false, true, nullptr);
                 } catch (const std::exception& e) {
                     tell(std::string("Mail not sent : ") + e.what());
                 }
@@ -385,6 +503,13 @@ void MailOutbox::run()
             }
             wakeAt = *lastMail_ + std::chrono::milliseconds(digestMs);
         }
+        if (!unwritten_.empty()) {
+            if (now >= nextWrite_) {
+                writeUnwritten(lock);
+                continue;
+            }
+            wakeAt = wakeAt ? std::min(*wakeAt, nextWrite_) : nextWrite_;
+        }
         bool canSend = settings_ && !names_.empty();
         if (canSend && pauseMs_ > 0 && now < nextTry_) {
             wakeAt = wakeAt ? std::min(*wakeAt, nextTry_) : nextTry_;
@@ -403,41 +528,56 @@ void MailOutbox::run()
         const std::string name = names_.front();
         const Settings settings = *settings_;
         const bool wasUntried = std::erase(untried_, name) > 0;
+        std::optional<ComposedMail> inMemory;
+        if (const auto it = unwritten_.find(name); it != unwritten_.end())
+            inMemory = it->second.mail;
         sending_ = true;
         lock.unlock();
 
         std::string report;
         std::string text;
         bool done = true;
-        if (readWholeFile(folder_ + name, text) != 0) {
-            // Gone: another program over the same folder sent it.
-        } else if (const std::optional<ComposedMail> mail = parseFileText(text); !mail) {
-            moveAside(name);
-            report = "Mail outbox : not a mail, set aside : " + folder_ + FailedFolder + name;
-        } else {
+        std::optional<ComposedMail> mail = inMemory;
+        if (!inMemory) {
+            if (readWholeFile(folder_ + name, text) != 0) {
+                // Gone: another program over the same folder sent it.
+            } else if (mail = parseFileText(text); !mail) {
+                moveAside(name);
+                report = "Mail outbox : not a mail, set aside : " + folder_ + FailedFolder + name;
+            }
+        }
+        if (mail) {
             sender.connectTimeoutMs = settings.timeoutMs;
             const MailOutcome outcome = sender.resend(*mail, settings.relay, name, MailLogName);
             switch (outcome.kind) {
             case MailOutcome::Kind::Sent:
-                removeFile(folder_ + name);
-                syncDirectory(folder_);
+                if (!inMemory) {
+                    removeFile(folder_ + name);
+                    syncDirectory(folder_);
+                }
                 report = (wasUntried ? "Mail sent : \"" : "Mail sent later : \"") + mail->subject + "\"";
                 break;
-            case MailOutcome::Kind::KeptAside:
+            case MailOutcome::Kind::KeptAside: {
+                std::string keptIn = "kept in " + folder_ + FailedFolder + name;
                 try {
                     if (const std::string error = makeFolders(FailedFolder); !error.empty())
                         throw EFCreateError(error);
                     writeFileAtomically(
                         folder_ + FailedFolder + name, fileText(*mail, outcome.reason), LinkPolicy::Refuse);
                     syncDirectory(folder_ + FailedFolder);
-                    removeFile(folder_ + name);
-                    syncDirectory(folder_);
-                } catch (const std::exception&) {
-                    moveAside(name);
+                    if (!inMemory) {
+                        removeFile(folder_ + name);
+                        syncDirectory(folder_);
+                    }
+                } catch (const std::exception& e) {
+                    if (inMemory)
+                        keptIn = std::string("not kept : ") + e.what();
+                    else
+                        moveAside(name);
                 }
-                report = "Mail refused by the relay, not sent again : " + outcome.reason + " (kept in " + folder_
-                    + FailedFolder + name + ")";
+                report = "Mail refused by the relay, not sent again : " + outcome.reason + " (" + keptIn + ")";
                 break;
+            }
             case MailOutcome::Kind::Cancelled:
                 lock.lock();
                 sending_ = false;
@@ -454,6 +594,11 @@ void MailOutbox::run()
         if (done) {
             names_.erase(std::remove(names_.begin(), names_.end(), name), names_.end());
             pauseMs_ = 0;
+            if (const std::vector<std::string> heldFiles = forgetUnwritten(name); !heldFiles.empty()) {
+                lock.unlock();
+                removeHeld(heldFiles);
+                lock.lock();
+            }
         } else {
             pauseMs_ = pauseMs_ == 0 ? settings.basePauseMs : std::min(pauseMs_ * 2, MaxPauseMs);
             nextTry_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(pauseMs_);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +25,12 @@
 // the relay refuses for good (5xx) moves into the folder's "failed/"
 // subfolder and is not tried again. With a digest, the mails of a period
 // wait in "held/" until it ends.
+//
+// A mail that cannot be written (a full disk) is kept in memory instead, in
+// its place among the others, up to MaxUnwrittenMails or MaxUnwrittenBytes;
+// the outbox's thread writes it once the folder takes it again, tried every
+// RetryWriteMs, or sends it from memory when the relay takes it first. Only
+// those mails are lost by a kill.
 //
 // Queued mails go to the relay named by the latest settings, so a host or a
 // certificate put right reaches the mails that waited for it. Nothing is
@@ -44,9 +51,15 @@ public:
     static constexpr int MaxPauseMs = 30 * 60 * 1000;
     static constexpr const char* FailedFolder = "failed/";
     static constexpr const char* HeldFolder = "held/";
+    // Mails kept in memory while the folder cannot be written, at most.
+    static constexpr std::size_t MaxUnwrittenMails = 1000;
+    static constexpr std::size_t MaxUnwrittenBytes = 32u << 20;
+    // How often the outbox tries to write the mails kept in memory.
+    static constexpr int RetryWriteMs = 2000;
 
     // What the outbox did, as activity log lines; called on the outbox's
-    // thread, must not throw.
+    // thread, or on a caller's when add() reaches the memory bound; must not
+    // throw.
     using Report = std::function<void(const std::string& line)>;
 
     // `folder` ends with "/" and is made when a mail is first kept; the
@@ -63,11 +76,16 @@ public:
 
     // Mails waiting, the one being sent included.
     std::size_t waiting() const;
+    // Of them, the mails kept in memory only.
+    std::size_t unwritten() const;
     // Writes `mail` into the outbox and gives its file's name; it is on
     // disk when this returns. `tried`: a send has just failed, so the next
     // try waits out the pause; otherwise it goes as soon as no pause runs.
-    // Raises EFCreateError when the file cannot be written.
-    std::string add(const ComposedMail& mail, bool tried);
+    // When the file cannot be written the mail is kept in memory, the
+    // reason goes to `unwrittenReason` (empty when the mail is on disk) and
+    // the name is given all the same; EFCreateError is raised only when the
+    // memory holds as many mails as it may.
+    std::string add(const ComposedMail& mail, bool tried, std::string* unwrittenReason = nullptr);
     // Composes `mail` on the outbox's thread, keeps it and sends it as soon
     // as no pause runs; returns at once, without touching the disk.
     void post(const MailParameters& mail);
@@ -94,6 +112,8 @@ public:
     // a caller's send to end before it sends.
     std::size_t claimSend();
     void endSend();
+    // A caller holds the relay.
+    bool callerSending() const;
 
     const std::string& folder() const { return folder_; }
 
@@ -114,7 +134,27 @@ private:
     void tell(const std::string& line);
     std::string newName();
     std::string makeFolders(const std::string& subfolder);
-    std::string write(const ComposedMail& mail);
+    // Writes `mail` as `name`; the reason it could not, or an empty text.
+    std::string tryWrite(const std::string& name, const ComposedMail& mail);
+    struct Unwritten {
+        ComposedMail mail;
+        // A digest's held files, removed once it is written or sent.
+        std::vector<std::string> heldFiles;
+    };
+    // Writes `mail` into the outbox, or keeps it in memory when it cannot
+    // be written, and queues it; see add(). `untried`: its success is no
+    // "sent later".
+    std::string queue(Unwritten mail, bool tried, bool untried, std::string* unwrittenReason);
+    // Keeps `mail` in memory as `name`; false, with one report per spell
+    // left in `boundReport`, when the memory is full. The lock is held.
+    bool keepUnwritten(const std::string& name, Unwritten&& mail, std::string& boundReport);
+    // Drops the memory's copy of `name`, if any, and gives the held files
+    // it leaves to remove. The lock is held.
+    std::vector<std::string> forgetUnwritten(const std::string& name);
+    void removeHeld(const std::vector<std::string>& heldFiles);
+    // Writes the mails kept in memory, oldest first, until one fails; the
+    // lock is held on entry and on return.
+    void writeUnwritten(std::unique_lock<std::mutex>& lock);
     void moveAside(const std::string& name);
 
     std::string folder_;
@@ -123,7 +163,14 @@ private:
     std::function<QDateTime()> clock_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::string> names_; // oldest first
+    std::deque<std::string> names_; // oldest first, those in memory too
+    // The mails not on disk, by name.
+    std::map<std::string, Unwritten> unwritten_;
+    std::size_t unwrittenBytes_ = 0;
+    std::size_t writtenLate_ = 0; // in this spell
+    SteadyTime nextWrite_ {};
+    // The memory bound was reported in this spell of unwritten mails.
+    bool boundReported_ = false;
     std::vector<MailParameters> posted_;
     std::vector<Held> held_; // oldest first
     // When the last mail of a list went, for the digest; unset: none yet.

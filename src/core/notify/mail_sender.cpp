@@ -188,9 +188,11 @@ MailOutcome MailSender::deliver(
                     std::to_string(waiting) + (waiting == 1 ? " earlier mail waits" : " earlier mails wait")
                         + " in the outbox",
                     {} };
-                outcome.file = outbox->add(composed, false);
+                outcome.file = outbox->add(composed, false, &outcome.unwritten);
                 outcome.tried = false;
                 log("Queued behind " + outcome.reason.substr(0, outcome.reason.find(" wait")) + ", sent later");
+                if (!outcome.unwritten.empty())
+                    log("Kept in memory until the outbox can be written : " + outcome.unwritten);
                 ready_ = true;
                 return outcome;
             }
@@ -204,9 +206,11 @@ MailOutcome MailSender::deliver(
         claimed.reset();
         // The mail is on disk before its failure is told anywhere.
         if (outcome.kind == MailOutcome::Kind::Queued) {
-            outcome.file = outbox->add(composed, true);
+            outcome.file = outbox->add(composed, true, &outcome.unwritten);
             log(outcome.reason);
             log("Queued, sent again later");
+            if (!outcome.unwritten.empty())
+                log("Kept in memory until the outbox can be written : " + outcome.unwritten);
         } else if (outcome.kind == MailOutcome::Kind::KeptAside) {
             outcome.file = outbox->keepAside(composed, outcome.reason);
             log(outcome.reason);

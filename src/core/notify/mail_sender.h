@@ -52,6 +52,9 @@ struct MailOutcome {
     std::string reason; // why it was not sent; empty when it was
     std::string file; // the outbox file it is kept in, when it is
     bool tried = true; // false: queued behind earlier mails without a try
+    // Queued, but the outbox could not be written, for this reason: the
+    // mail waits in memory until it can, and a kill meanwhile loses it.
+    std::string unwritten {};
 };
 
 class MailOutbox;

@@ -153,14 +153,18 @@ public:
         shared_.tell(events_.mailEnded);
         // The reason stands below the row's line, as for a failed copy.
         using Kind = MailOutcome::Kind;
+        // Told apart: a kill loses a mail only the memory holds.
+        const std::string inMemory = outcome.unwritten.empty()
+            ? std::string()
+            : "; kept in memory until the outbox can be written : " + outcome.unwritten;
         if (outcome.kind == Kind::Queued && !outcome.tried) {
-            addToLog("  Mail queued, sent later : " + outcome.reason);
+            addToLog("  Mail queued, sent later : " + outcome.reason + inMemory);
             return;
         }
         if (outcome.kind != Kind::Sent)
             addToLog("  Mail not sent : " + outcome.reason);
         if (outcome.kind == Kind::Queued)
-            addToLog("  Mail queued, sent later");
+            addToLog("  Mail queued, sent later" + inMemory);
         else if (outcome.kind == Kind::KeptAside)
             addToLog("  Refused by the relay, not sent again; kept in " + outcome.file);
     }

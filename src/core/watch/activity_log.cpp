@@ -23,7 +23,7 @@ void ActivityLog::addToLog(const std::string& message)
     kept_ += "\r\n";
     if (kept_.size() > MaximumKeptBytes) {
         // A file that fails for long keeps the latest lines only.
-        const std::size_t cut = kept_.find('\n', kept_.size() - MaximumKeptBytes);
+        const std::size_t cut = kept_.find('\n', kept_.size() - MaximumKeptBytes + MaximumKeptBytes / 8);
         kept_.erase(0, cut == std::string::npos ? kept_.size() : cut + 1);
     }
     // A burst delivered in one pass of the event loop may log hundreds of

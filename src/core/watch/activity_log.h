@@ -56,11 +56,14 @@ public:
     // lines meanwhile go to the memo only, and the next try appends them
     // (those the memo still holds) when the file is as it was written, else
     // writes the whole memo; so a full disk or an unwritable file never
-    // costs a rewrite of the whole log per line.
+    // costs a rewrite of the whole log per line. Lines kept meanwhile reach
+    // the file at the next line or flush() after the wait, whichever comes
+    // first; retryDue() tells when a flush() would write them.
     void addToLog(const std::string& message);
-    static constexpr qint64 RetryAfterFailureMs = 5000;
+    static constexpr qint64 RetryAfterFailureMs = 2000;
     // Lines kept for the file while it fails, at most about this many bytes;
-    // the oldest give way.
+    // the oldest give way, an eighth of them at once, so a long failure
+    // does not move the whole store for every line.
     static constexpr std::size_t MaximumKeptBytes = 8u << 20;
     // Lines held back for one write of a burst, at most about this many
     // bytes: more are written at once. Only a file that fails loses lines.
@@ -83,6 +86,10 @@ public:
     // Writes the kept lines; raises EFCreateError as addToLog does.
     void flush();
     bool hasKeptLines() const { return !kept_.empty(); }
+    // Lines wait for the file after a failure, and the wait is over: a
+    // flush() now tries the file again. For a timer, so that the lines kept
+    // while the file failed do not wait for the next line once it works.
+    bool retryDue() const { return !kept_.empty() && retryAt_.isValid() && clock_() >= retryAt_; }
 
     // For a caller that reports a failing file once per failing spell, not
     // per line nor per retry: true the first time it is asked after a write

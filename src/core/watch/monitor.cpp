@@ -561,6 +561,8 @@ void Monitor::tick()
 {
     if (!monitoring_)
         return;
+    if (log_->retryDue())
+        flushLog(); // lines kept while the log failed go without waiting for the next
     guarded([this] { refreshSettings(); });
     guarded([this] { checkWatchedFolders(); });
     // Changes kept in memory while the journal could not be written reach

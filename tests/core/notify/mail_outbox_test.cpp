@@ -1,5 +1,6 @@
 #include "common/errors.h"
 #include "core/notify/mail_outbox.h"
+#include "platform/fd_io.h"
 #include "support/peers.h"
 #include "support/poll.h"
 #include "support/temp_dir.h"
@@ -193,20 +194,109 @@ TEST_F(MailOutboxTest, FilesReadBackAsTheyWereWritten)
     EXPECT_TRUE(pollUntil([&] { return reported("not a mail, set aside"); }, 5000));
 }
 
-// An outbox that cannot be written never claims the mail is queued: the
-// send fails with the relay's reason and the disk's.
-TEST_F(MailOutboxTest, AnOutboxThatCannotBeWrittenReportsTheMailNotSent)
+// An outbox that cannot be written keeps the mail in memory and says why;
+// the mail goes from there once the relay takes it, with nothing on disk.
+TEST_F(MailOutboxTest, AnOutboxThatCannotBeWrittenKeepsTheMailInMemory)
 {
     writeFile(dir.file("plain-file"), "");
     outbox = std::make_unique<MailOutbox>(dir.file("plain-file/Outbox/"), dir.path() + "/", nullptr);
     const std::uint16_t port = unusedPort();
     relayAt(port);
     const MailOutcome outcome = deliver(port, "nowhere to keep");
-    EXPECT_EQ(outcome.kind, MailOutcome::Kind::Failed);
+    EXPECT_EQ(outcome.kind, MailOutcome::Kind::Queued);
     EXPECT_NE(outcome.reason.find("Couldn't connect"), std::string::npos) << outcome.reason;
-    EXPECT_NE(outcome.reason.find("plain-file/Outbox/"), std::string::npos) << outcome.reason;
-    EXPECT_EQ(outbox->waiting(), 0u);
-    EXPECT_EQ(readFile(dir.file("Kirvo2Mail.log")).find("Queued"), std::string::npos);
+    EXPECT_NE(outcome.unwritten.find("plain-file/Outbox/"), std::string::npos) << outcome.unwritten;
+    EXPECT_EQ(outbox->waiting(), 1u);
+    EXPECT_EQ(outbox->unwritten(), 1u);
+    EXPECT_NE(readFile(dir.file("Kirvo2Mail.log")).find("Kept in memory until the outbox can be written : "),
+        std::string::npos);
+
+    SmtpPeer::Options options;
+    options.port = port;
+    SmtpPeer relay(options);
+    EXPECT_TRUE(pollUntil([&] { return relay.received().size() == 1; }, 15000));
+    EXPECT_EQ(subjects(relay.received()), std::vector<std::string> { "nowhere to keep" });
+    EXPECT_TRUE(pollUntil([&] { return outbox->waiting() == 0; }, 5000));
+    EXPECT_EQ(outbox->unwritten(), 0u);
+}
+
+// Sets the I/O faults for the life of the object.
+struct InstalledIoFaults {
+    explicit InstalledIoFaults(const IoFaults& faults) { setIoFaults(faults); }
+    ~InstalledIoFaults() { setIoFaults({}); }
+    InstalledIoFaults(const InstalledIoFaults&) = delete;
+    InstalledIoFaults& operator=(const InstalledIoFaults&) = delete;
+};
+
+// A full disk while the relay is down: every mail is kept in memory in its
+// place; once room is back they reach the outbox's folder without a new
+// mail, and once the relay is back every one of them arrives, once, oldest
+// first.
+TEST_F(MailOutboxTest, MailsOfAFullDiskAreWrittenOnceRoomIsBackAndAllArriveOnce)
+{
+    const std::uint16_t port = unusedPort();
+    relayAt(port);
+    std::vector<std::string> expected;
+    {
+        const InstalledIoFaults full({ .writeError = ENOSPC });
+        for (int i = 0; i < 200; ++i) {
+            char subject[16];
+            std::snprintf(subject, sizeof subject, "mail %03d", i);
+            expected.emplace_back(subject);
+            const MailOutcome outcome = deliver(port, subject);
+            ASSERT_EQ(outcome.kind, MailOutcome::Kind::Queued) << i << ": " << outcome.reason;
+            EXPECT_NE(outcome.unwritten.find("No space left on device"), std::string::npos) << outcome.unwritten;
+        }
+        EXPECT_EQ(outbox->waiting(), 200u);
+        EXPECT_EQ(outbox->unwritten(), 200u);
+        EXPECT_TRUE(!std::filesystem::exists(dir.file("Outbox")) || filesIn("Outbox").empty());
+        // The outbox tries again meanwhile, in vain.
+        EXPECT_TRUE(pollUntil([&] { return reported("next try in"); }, 5000));
+    }
+    EXPECT_TRUE(pollUntil([&] { return outbox->unwritten() == 0; }, 20000)) << "written without a new mail";
+    EXPECT_EQ(filesIn("Outbox").size(), 200u);
+    EXPECT_TRUE(pollUntil([&] { return reported("Mail outbox : 200 mails kept in memory"); }, 5000));
+
+    SmtpPeer::Options options;
+    options.port = port;
+    SmtpPeer relay(options);
+    EXPECT_TRUE(pollUntil([&] { return relay.received().size() >= 200 && outbox->waiting() == 0; }, 180000))
+        << relay.received().size();
+    EXPECT_EQ(subjects(relay.received()), expected);
+    EXPECT_TRUE(filesIn("Outbox").empty());
+}
+
+// The memory keeps MaxUnwrittenMails: the next mail that cannot be written
+// is refused with the disk's reason, and the bound is told once, naming
+// it.
+TEST_F(MailOutboxTest, TheMemoryKeepsABoundedNumberOfMailsAndSaysSoOnce)
+{
+    const auto mail = [](const std::string& subject) {
+        return ComposedMail { subject, "from@example.com", { "a@example.com" }, "Subject: x\r\n\r\nbody" };
+    };
+    const InstalledIoFaults full({ .writeError = ENOSPC });
+    for (std::size_t i = 0; i < MailOutbox::MaxUnwrittenMails; ++i) {
+        std::string reason;
+        outbox->add(mail("kept " + std::to_string(i)), false, &reason);
+        ASSERT_FALSE(reason.empty());
+    }
+    for (const char* subject : { "one too many", "two too many" }) {
+        try {
+            outbox->add(mail(subject), false);
+            ADD_FAILURE() << subject << " was kept";
+        } catch (const EFCreateError& e) {
+            EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(outbox->unwritten(), MailOutbox::MaxUnwrittenMails);
+    {
+        const std::lock_guard lock(mutex);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find("1000 mails kept in memory"), std::string::npos) << reports[0];
+        EXPECT_NE(reports[0].find("not kept, so not sent : \"one too many\""), std::string::npos) << reports[0];
+    }
+    // Ends on the full disk: its last try to write them fails at the first.
+    outbox.reset();
 }
 
 // The outbox and its folders are the program's own: one that is a link
@@ -225,8 +315,9 @@ TEST_F(MailOutboxTest, FoldersAndMailsBehindLinksAreNeitherReadNorWritten)
     const std::uint16_t port = unusedPort();
     relayAt(port);
     MailOutcome outcome = deliver(port, "not kept");
-    EXPECT_EQ(outcome.kind, MailOutcome::Kind::Failed);
-    EXPECT_NE(outcome.reason.find("Outbox\". It is a symbolic link, not used"), std::string::npos) << outcome.reason;
+    EXPECT_EQ(outcome.kind, MailOutcome::Kind::Queued) << "kept in memory";
+    EXPECT_NE(outcome.unwritten.find("Outbox\". It is a symbolic link, not used"), std::string::npos)
+        << outcome.unwritten;
     EXPECT_EQ(filesIn("elsewhere"), std::vector<std::string> { "0000000000000001-1.mail" });
 
     // A folder of its own, with a mail that is a link and a "failed/" that
@@ -343,8 +434,7 @@ TEST_F(MailOutboxTest, ACallersSendHoldsTheOutboxBackUntilItsCancel)
     // A failed check below must not leave the caller to its 60 s.
     const std::unique_ptr<std::atomic<bool>, void (*)(std::atomic<bool>*)> cancelAtTheEnd(
         &cancel, [](std::atomic<bool>* c) { *c = true; });
-    ASSERT_TRUE(
-        pollUntil([&] { return readFile(dir.file("Kirvo2Mail.log")).find("Parameters") != std::string::npos; }));
+    ASSERT_TRUE(pollUntil([&] { return outbox->callerSending(); }));
 
     MailParameters posted;
     posted.subject = "posted meanwhile";

@@ -180,6 +180,29 @@ TEST_F(ActivityLogTest, DeferredLinesReachTheFileInOneAppendAtTheFlush)
     EXPECT_EQ(readFile(path), expectedFile(memo.memoLines)) << "the line of the full disk is back too";
 }
 
+// Lines kept while the file failed do not wait for the next line once the
+// retry is due: retryDue() says so (a timer asks it), and a flush then
+// writes them; before that nothing is due, and after it nothing is kept.
+TEST_F(ActivityLogTest, KeptLinesAreDueForTheFileWithoutANewLine)
+{
+    log.addToLog("before");
+    EXPECT_FALSE(log.retryDue()) << "nothing kept";
+    setIoFaults({ .writeError = ENOSPC });
+    EXPECT_THROW(log.addToLog("full disk"), EFCreateError);
+    for (int i = 0; i < 100; ++i)
+        log.addToLog("meanwhile " + std::to_string(i));
+    setIoFaults({});
+    EXPECT_FALSE(log.retryDue()) << "within the wait after the failure";
+    log.flush();
+    EXPECT_EQ(readFile(path).find("full disk"), std::string::npos) << "no try within the wait";
+    later();
+    EXPECT_TRUE(log.retryDue());
+    log.flush();
+    EXPECT_EQ(readFile(path), expectedFile(memo.memoLines));
+    EXPECT_FALSE(log.retryDue());
+    EXPECT_FALSE(log.hasKeptLines());
+}
+
 // A burst handled in one pass of the event loop logs far more than the
 // lines a file that fails may keep before the flush comes: the file gets
 // every line all the same, and the lines held back stay bounded.

@@ -109,6 +109,22 @@ TEST_F(MonitorTest, AFailingLogIsReportedOncePerSpellAndAgainAfterItRecovered)
     std::filesystem::remove(path);
 }
 
+// The lines of a full-disk stretch reach the file at the first tick after
+// the retry is due, without waiting for another line.
+TEST_F(MonitorTest, LinesKeptOnAFullDiskReachTheFileOnTheTick)
+{
+    start();
+    setIoFaults({ .writeError = ENOSPC });
+    monitor->addToLog("on the full disk");
+    monitor->flushLog();
+    setIoFaults({});
+    EXPECT_EQ(view.errors.size(), 1u);
+    EXPECT_EQ(readFile(dir.file("Kirvo2.log")).find("on the full disk"), std::string::npos);
+    clock.offsetMs += ActivityLog::RetryAfterFailureMs + 1000;
+    tick();
+    EXPECT_NE(readFile(dir.file("Kirvo2.log")).find("on the full disk"), std::string::npos);
+}
+
 TEST_F(MonitorTest, BothDetectorsQueueAFileOnceWithTheirOwnLines)
 {
     start();
