@@ -167,11 +167,10 @@ int main(int argc, char** argv)
         monitor.addToLog(folderNotLockedText(folderLock, directory));
     if (!loadError.empty())
         return 2;
-    if (monitor.start() == Monitor::StartResult::NothingToMonitor) {
-        monitor.addToLog(NothingToMonitorLine);
-        return 1;
-    }
 
+    // Watched before the start: a start that queues a long journal again
+    // takes a while, and a signal meanwhile must end the program cleanly
+    // once it has started, not by the signal's default.
     const SignalWatch signalWatch([&](int number) {
         if (number == SIGHUP) {
             if (monitor.monitoring())
@@ -190,6 +189,10 @@ int main(int argc, char** argv)
     });
     if (!signalWatch.isWatching()) {
         monitor.addToLog(std::string("cannot watch for signals: ") + std::strerror(errno));
+        return 1;
+    }
+    if (monitor.start() == Monitor::StartResult::NothingToMonitor) {
+        monitor.addToLog(NothingToMonitorLine);
         return 1;
     }
     return QCoreApplication::exec();

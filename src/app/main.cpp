@@ -100,7 +100,6 @@ int main(int argc, char** argv)
     }
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         form.move(screen->availableGeometry().center() - form.rect().center());
-    form.showMinimized();
     // "END Kirvo2" has stopped monitoring with its line already; the tray's
     // "Exit Kirvo2" ends a run without one.
     form.endProgram = [&form] { QCoreApplication::exit(leaveProgram(form.monitor(), EndLine::None)); };
@@ -114,5 +113,9 @@ int main(int argc, char** argv)
         QCoreApplication::exit(leaveProgram(form.monitor(), EndLine::Stopped));
     });
     signalWatch.alsoWatch(SIGUSR1);
+    // Shown after the signals are watched: started with MONITOR, showing
+    // starts monitoring, and a signal during a long start must end the
+    // program cleanly once it has started.
+    form.showMinimized();
     return QApplication::exec();
 }
