@@ -5,6 +5,7 @@
 #include "gui/kirvoUnit1.h"
 #include "gui/widgets/program_look.h"
 #include "platform/file_system.h"
+#include "platform/mail_transport.h"
 
 #include <QScreen>
 
@@ -34,6 +35,7 @@ const char* const usage = "Usage: kirvo2 [MONITOR]\n"
 int main(int argc, char** argv)
 {
     MapLargeBlocksApart();
+    const MailLibrary mailLibrary; // cleaned up last, after every send
     // Answered before the application object exists, so that they need no
     // display and open no window.
     for (int i = 1; i < argc; ++i) {
