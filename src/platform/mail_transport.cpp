@@ -33,6 +33,8 @@ struct Curl {
     void (*url_cleanup)(CURLU*);
     CURLUcode (*url_set)(CURLU*, CURLUPart, const char*, unsigned int);
     const char* (*url_strerror)(CURLUcode);
+    // OpenSSL's, behind libcurl; null when libcurl uses another TLS library.
+    void (*thread_stop)();
 };
 
 template <typename F> void bind(void* library, F& function, const char* name)
@@ -64,6 +66,8 @@ Curl load()
     bind(library, c.url_strerror, "curl_url_strerror");
     if (c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
         throw MailError("The mail library could not be initialised");
+    if (void* crypto = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_NOLOAD))
+        c.thread_stop = reinterpret_cast<void (*)()>(::dlsym(crypto, "OPENSSL_thread_stop"));
     return c;
 }
 
@@ -110,6 +114,13 @@ public:
     }
     ~Sending()
     {
+        // OpenSSL keeps some state per thread (its error queue, made by the
+        // set-up and by every TLS exchange) until the thread ends. A thread
+        // that ends while the program exits, after OpenSSL's own clean-up,
+        // would leave it behind; it is freed after each send instead, and
+        // made again by the next.
+        if (current->thread_stop != nullptr)
+            current->thread_stop();
         Loaded& state = loaded();
         const std::lock_guard lock(state.mutex);
         --state.sending;
