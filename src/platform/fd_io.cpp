@@ -4,13 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include <cerrno>
 
 namespace {
 
 IoFaults faults;
-long long bytesRead = 0;
+// Counted by every thread that reads (the action thread copies while the
+// main thread reads the kernel's reports).
+std::atomic<long long> bytesRead = 0;
 
 // With read limits installed: how much of `size` may still be read, 0 for
 // the end of the file; -1 with errno set once reads fail.
@@ -18,7 +21,7 @@ ssize_t allowedRead(std::size_t size)
 {
     auto allowed = static_cast<long long>(size);
     if (faults.readFailsAfter >= 0) {
-        const long long left = faults.readFailsAfter - bytesRead;
+        const long long left = faults.readFailsAfter - bytesRead.load();
         if (left <= 0) {
             errno = faults.readError != 0 ? faults.readError : EIO;
             return -1;
@@ -26,7 +29,7 @@ ssize_t allowedRead(std::size_t size)
         allowed = std::min(allowed, left);
     }
     if (faults.endOfFileAfter >= 0)
-        allowed = std::min(allowed, std::max(faults.endOfFileAfter - bytesRead, 0LL));
+        allowed = std::min(allowed, std::max(faults.endOfFileAfter - bytesRead.load(), 0LL));
     return static_cast<ssize_t>(allowed);
 }
 
