@@ -69,7 +69,7 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRVO_WARN
 cmake --build build/tsan -j "$jobs" --target tsan_tests
 # die_after_fork=0: QProcess's way of starting a program leaves the parent
 # marked as a forked child, which would end it at its next thread.
-export TSAN_OPTIONS="suppressions=$PWD/tests/support/tsan.supp:history_size=4:second_deadlock_stack=1:die_after_fork=0"
+export TSAN_OPTIONS="suppressions=$PWD/tests/support/tsan.supp:history_size=7:second_deadlock_stack=1:die_after_fork=0"
 (cd build/tsan && ctest --output-on-failure -j "$jobs" --timeout 600 \
   -E '^(Service|Messenger\.|NetSend\.|ActionExecutor\.LogLinesForEachKind$|MonitorTest\.SilentAndChattyPeers)')
 

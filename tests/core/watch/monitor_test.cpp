@@ -287,7 +287,9 @@ TEST_F(MonitorTest, APauseHoldsNothingAndStopKeepsTheInterruptedFile)
     writeFile(dir.file("in/second"), "2");
     EXPECT_TRUE(pollUntil([&] { return queued().contains(dir.file("in/second")); }, 1500));
     pollUntil([] { return false; }, 300);
-    EXPECT_LT(gaps.stop(), 100) << "the monitor's thread never waits on the pause";
+    // Waiting on the pause would be a gap of a minute; a loaded machine under
+    // a sanitizer was seen to leave 570 ms between two beats by itself.
+    EXPECT_LT(gaps.stop(), 1500) << "the monitor's thread never waits on the pause";
 
     QElapsedTimer stopping;
     stopping.start();
