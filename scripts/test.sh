@@ -47,8 +47,9 @@ run_unprivileged build/test
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIRVO_WARNINGS_AS_ERRORS=ON \
   -DKIRVO_SANITIZE=ON -DKIRVO_BUILD_BENCHMARKS=OFF
 cmake --build build/sanitize -j "$jobs"
-# Qt and fontconfig keep caches alive until exit; the suppressions name
-# them, so that leaks of our own still fail the run.
+# Caches that a library keeps until exit may be suppressed by the name of
+# the function that makes them (tests/support/lsan.supp), never by library,
+# so that leaks of our own still fail the run.
 export ASAN_OPTIONS=abort_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
