@@ -11,9 +11,9 @@
 // as long as nothing reads the queue meanwhile. The size
 // (fs.inotify.max_queued_events) is the same for every process on the
 // machine and is left as it is: an empty folder is renamed back and forth in
-// `folder`, at least two reports a rename and no new names, which takes
-// milliseconds however large the queue. A folder's renames make no file
-// anyone would queue. The folder is left as `folder/name`.
+// `folder`, at least two reports a rename and no new names (about 0.1 s for
+// the default 16384 reports, far less than making as many files). A
+// folder's renames make no file anyone would queue. The folder is left as `folder/name`.
 inline bool overflowInotifyQueue(const std::string& folder, const std::string& name = "flood")
 {
     long queueSize = 16384;
