@@ -13,6 +13,7 @@
 #include "core/watch/monitor_settings.h"
 #include "core/watch/new_file_queue.h"
 #include "platform/file_system.h"
+#include "platform/mail_transport.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -123,6 +124,7 @@ std::string loadSettings(MemorySettings& settings, ConfigStore& store, OptionsFi
 int main(int argc, char** argv)
 {
     MapLargeBlocksApart();
+    const MailLibrary mailLibrary; // cleaned up last, after every send
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(Usage, stdout);

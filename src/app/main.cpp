@@ -8,6 +8,7 @@
 #include "gui/widgets/message_boxes.h"
 #include "gui/widgets/program_look.h"
 #include "platform/file_system.h"
+#include "platform/mail_transport.h"
 
 #include <QScreen>
 
@@ -59,6 +60,7 @@ int refuseSecondProgram(const FolderLock& lock, const std::string& directory)
 int main(int argc, char** argv)
 {
     MapLargeBlocksApart();
+    const MailLibrary mailLibrary; // cleaned up last, after every send
     // Answered before the application object exists, so that they need no
     // display and open no window.
     for (int i = 1; i < argc; ++i) {

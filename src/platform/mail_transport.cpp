@@ -9,15 +9,18 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace {
 
 // libcurl and the two dozen libraries it pulls in are loaded at the first
 // mail, not at the start of the program: they cost a program that never
 // sends one about 20 ms of its start and 6 MB of memory. Its global state is
-// set up once, before the first handle.
+// set up once, before the first handle, and cleaned up once, when the
+// program's MailLibrary goes (after every send has ended).
 struct Curl {
     CURLcode (*global_init)(long);
+    void (*global_cleanup)();
     CURL* (*easy_init)();
     CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
     CURLcode (*easy_perform)(CURL*);
@@ -30,6 +33,8 @@ struct Curl {
     void (*url_cleanup)(CURLU*);
     CURLUcode (*url_set)(CURLU*, CURLUPart, const char*, unsigned int);
     const char* (*url_strerror)(CURLUcode);
+    // OpenSSL's, behind libcurl; null when libcurl uses another TLS library.
+    void (*thread_stop)();
 };
 
 template <typename F> void bind(void* library, F& function, const char* name)
@@ -39,32 +44,105 @@ template <typename F> void bind(void* library, F& function, const char* name)
         throw MailError(std::string("The mail library lacks ") + name);
 }
 
+Curl load()
+{
+    void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+        throw MailError(std::string("The mail library could not be loaded: ") + ::dlerror());
+    Curl c {};
+    bind(library, c.global_init, "curl_global_init");
+    bind(library, c.global_cleanup, "curl_global_cleanup");
+    bind(library, c.easy_init, "curl_easy_init");
+    bind(library, c.easy_setopt, "curl_easy_setopt");
+    bind(library, c.easy_perform, "curl_easy_perform");
+    bind(library, c.easy_cleanup, "curl_easy_cleanup");
+    bind(library, c.easy_strerror, "curl_easy_strerror");
+    bind(library, c.easy_getinfo, "curl_easy_getinfo");
+    bind(library, c.slist_append, "curl_slist_append");
+    bind(library, c.slist_free_all, "curl_slist_free_all");
+    bind(library, c.url, "curl_url");
+    bind(library, c.url_cleanup, "curl_url_cleanup");
+    bind(library, c.url_set, "curl_url_set");
+    bind(library, c.url_strerror, "curl_url_strerror");
+    if (c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+        throw MailError("The mail library could not be initialised");
+    if (void* crypto = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_NOLOAD))
+        c.thread_stop = reinterpret_cast<void (*)()>(::dlsym(crypto, "OPENSSL_thread_stop"));
+    return c;
+}
+
+// The loaded library and the sends running in it. The lock is held only to
+// count a send in or out, never over a network exchange.
+struct Loaded {
+    std::mutex mutex;
+    bool loaded = false;
+    bool closed = false;
+    int sending = 0;
+    Curl curl {};
+};
+
+Loaded& loaded()
+{
+    static Loaded state;
+    return state;
+}
+
+// Set once the library is loaded; read by the sends counted in.
+const Curl* current = nullptr;
+
 const Curl& curl()
 {
-    static const Curl loaded = [] {
-        void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr)
-            throw MailError(std::string("The mail library could not be loaded: ") + ::dlerror());
-        Curl c {};
-        bind(library, c.global_init, "curl_global_init");
-        bind(library, c.easy_init, "curl_easy_init");
-        bind(library, c.easy_setopt, "curl_easy_setopt");
-        bind(library, c.easy_perform, "curl_easy_perform");
-        bind(library, c.easy_cleanup, "curl_easy_cleanup");
-        bind(library, c.easy_strerror, "curl_easy_strerror");
-        bind(library, c.easy_getinfo, "curl_easy_getinfo");
-        bind(library, c.slist_append, "curl_slist_append");
-        bind(library, c.slist_free_all, "curl_slist_free_all");
-        bind(library, c.url, "curl_url");
-        bind(library, c.url_cleanup, "curl_url_cleanup");
-        bind(library, c.url_set, "curl_url_set");
-        bind(library, c.url_strerror, "curl_url_strerror");
-        if (c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-            throw MailError("The mail library could not be initialised");
-        return c;
-    }();
-    return loaded;
+    return *current;
 }
+
+// One send, counted in for as long as it runs; the library is loaded at the
+// first.
+class Sending {
+public:
+    Sending()
+    {
+        Loaded& state = loaded();
+        const std::lock_guard lock(state.mutex);
+        if (state.closed)
+            throw MailError("The mail library was closed: the program is ending");
+        if (!state.loaded) {
+            state.curl = load();
+            state.loaded = true;
+            current = &state.curl;
+        }
+        ++state.sending;
+    }
+    ~Sending()
+    {
+        // OpenSSL keeps some state per thread (its error queue, made by the
+        // set-up and by every TLS exchange) until the thread ends. A thread
+        // that ends while the program exits, after OpenSSL's own clean-up,
+        // would leave it behind; it is freed after each send instead, and
+        // made again by the next.
+        if (current->thread_stop != nullptr)
+            current->thread_stop();
+        Loaded& state = loaded();
+        const std::lock_guard lock(state.mutex);
+        --state.sending;
+    }
+    Sending(const Sending&) = delete;
+    Sending& operator=(const Sending&) = delete;
+};
+
+} // namespace
+
+MailLibrary::~MailLibrary()
+{
+    Loaded& state = loaded();
+    const std::lock_guard lock(state.mutex);
+    state.closed = true;
+    // A send still running when the program ends keeps the library as it is:
+    // cleaning up under it would break it.
+    if (state.loaded && state.sending == 0)
+        state.curl.global_cleanup();
+}
+
+namespace {
 
 struct Transfer {
     const MailEnvelope& envelope;
@@ -216,7 +294,7 @@ MailServer parseMailHost(const std::string& text, std::uint16_t defaultPort)
 
 void sendMail(const MailEnvelope& envelope, MailTransportEvents& events)
 {
-    curl();
+    const Sending sending;
     Transfer transfer { envelope, events };
     CurlPtr<CURLU> url = smtpUrl(envelope);
     CurlPtr<curl_slist> recipients;

@@ -99,6 +99,17 @@ public:
     virtual void disconnected() = 0;
 };
 
+// libcurl's global state for the life of the program. main makes one before
+// anything can send a mail; when it goes, libcurl is cleaned up if a mail
+// loaded it and no send is running, and later sends fail (MailError).
+class MailLibrary {
+public:
+    MailLibrary() = default;
+    ~MailLibrary();
+    MailLibrary(const MailLibrary&) = delete;
+    MailLibrary& operator=(const MailLibrary&) = delete;
+};
+
 // Sends the message to every recipient. Events may not raise.
 void sendMail(const MailEnvelope& envelope, MailTransportEvents& events);
 

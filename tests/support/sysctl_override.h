@@ -8,7 +8,9 @@
 #include <string>
 
 // Sets a kernel setting under /proc/sys for as long as it lives and puts the
-// old value back when it goes.
+// old value back when it goes. Tests use it only for settings the kernel
+// keeps per user namespace (/proc/sys/user), inside a namespace of their
+// own (support/user_namespace.h): never for one the whole machine shares.
 class SysctlOverride {
 public:
     SysctlOverride(std::string path, const std::string& value)

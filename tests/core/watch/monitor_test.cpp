@@ -8,8 +8,8 @@
 #include "core/watch/log_text.h"
 #include "platform/change_notifier.h"
 #include "platform/fd_io.h"
+#include "support/inotify_queue.h"
 #include "support/peers.h"
-#include "support/sysctl_override.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -144,19 +144,15 @@ TEST_F(MonitorTest, BothDetectorsQueueAFileOnceWithTheirOwnLines)
 TEST_F(MonitorTest, OverflowWithTheScannerOffStillQueuesEveryFileOnce)
 {
     detectors(false, true);
-    {
-        // The queue's size is fixed when the watch is made.
-        SysctlOverride small("/proc/sys/fs/inotify/max_queued_events", "16");
-        if (!small.written())
-            GTEST_SKIP() << "the inotify queue size cannot be changed here";
-        start();
-    }
+    start();
     std::set<std::string> files;
     for (int i = 0; i < 2000; ++i) {
         const std::string file = dir.file("in/f" + std::to_string(i));
         files.insert(file);
         writeFile(file, "");
     }
+    // Nothing reads the kernel's reports until the test waits below.
+    ASSERT_TRUE(overflowInotifyQueue(dir.file("in")));
     ASSERT_TRUE(pollUntil([&] { return store.size() == files.size(); }, 20000)) << store.size();
     pollUntil([] { return false; }, 200); // late reports must not queue again
     const std::multiset<std::string> paths = queued();
@@ -246,10 +242,16 @@ TEST_F(MonitorTest, VanishedFolderIsLoggedAndWatchedAgainWhenBack)
     EXPECT_TRUE(pollUntil([&] { return queued().contains(in + "/after"); }));
 
     // Away and back between two ticks: no tick saw it gone, but its watch
-    // was lost all the same.
+    // was lost all the same. The tick comes once the component has said so.
+    bool disconnected = false;
+    const auto disconnect = monitor->shell().OnServerDisconnect;
+    monitor->shell().OnServerDisconnect = [&](QObject* sender, const std::string& path) {
+        disconnect(sender, path);
+        disconnected = true;
+    };
     std::filesystem::rename(in, dir.file("elsewhere"));
     std::filesystem::rename(dir.file("elsewhere"), in);
-    pollUntil([] { return false; }, 100);
+    ASSERT_TRUE(pollUntil([&] { return disconnected; }));
     tick();
     writeFile(in + "/after-rename", "");
     EXPECT_TRUE(pollUntil([&] { return queued().contains(in + "/after-rename"); }));
@@ -373,7 +375,9 @@ TEST_F(MonitorTest, APauseHoldsNothingAndStopKeepsTheInterruptedFile)
     writeFile(dir.file("in/second"), "2");
     EXPECT_TRUE(pollUntil([&] { return queued().contains(dir.file("in/second")); }, 1500));
     pollUntil([] { return false; }, 300);
-    EXPECT_LT(gaps.stop(), 100) << "the monitor's thread never waits on the pause";
+    // Waiting on the pause would be a gap of a minute; a loaded machine under
+    // a sanitizer was seen to leave 570 ms between two beats by itself.
+    EXPECT_LT(gaps.stop(), 1500) << "the monitor's thread never waits on the pause";
 
     QElapsedTimer stopping;
     stopping.start();

@@ -1,8 +1,10 @@
 #include "core/watch/Shellnotify.h"
 
+#include "support/inotify_queue.h"
 #include "support/poll.h"
 #include "support/sysctl_override.h"
 #include "support/temp_dir.h"
+#include "support/user_namespace.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -67,9 +69,9 @@ public:
         component.OnFolderUpdate = one("FolderUpdate");
     }
 
-    bool waitFor(const Raised& raised)
+    bool waitFor(const Raised& raised, int timeoutMs = 5000)
     {
-        return pollUntil([&] { return std::find(events.begin(), events.end(), raised) != events.end(); });
+        return pollUntil([&] { return std::find(events.begin(), events.end(), raised) != events.end(); }, timeoutMs);
     }
     // Creates a file in `dir` and waits for its creation; everything raised
     // before it is then in `events`, which this returns without the marker.
@@ -399,26 +401,22 @@ TEST(ShellNotification, QueueOverflowIsAnUpdateOfPath)
     Recorder recorder(component);
     component.setWatchSubTree(true);
     component.setPath(in.path() + "/");
-    bool smallQueue = false;
-    {
-        // The queue's size is fixed when the watch is made.
-        SysctlOverride queueSize("/proc/sys/fs/inotify/max_queued_events", "16");
-        smallQueue = queueSize.written();
-        component.setActive(true);
-    }
+    component.setActive(true);
     ASSERT_TRUE(component.Active());
-    const int files = (smallQueue ? 16 : std::stoi(readFile("/proc/sys/fs/inotify/max_queued_events"))) + 20;
-    for (int i = 0; i < files; ++i)
-        writeFile(in.file("f" + std::to_string(i)), "");
+    // Nothing reads the queue until the test waits below.
+    ASSERT_TRUE(overflowInotifyQueue(in.path()));
     fs::create_directory(in.file("made-meanwhile"));
-    ASSERT_TRUE(recorder.waitFor({ "FolderUpdate", in.path() + "/", "" }));
+    // A full queue's worth of reports comes first.
+    ASSERT_TRUE(recorder.waitFor({ "FolderUpdate", in.path() + "/", "" }, 60000));
 
     writeFile(in.file("made-meanwhile/after"), "");
     EXPECT_TRUE(recorder.waitFor({ "FILECreate", in.file("made-meanwhile/after"), "" }));
 }
 
+// The watch limit is lowered in a user namespace of the test's own.
 TEST(ShellNotification, WatchLimitLeavesItInactiveAndIsToldOnce)
 {
+    RUN_IN_OWN_USER_NAMESPACE();
     TempDir in;
     TempDir other;
     for (const char* sub : { "a", "b", "c" }) {
@@ -431,9 +429,8 @@ TEST(ShellNotification, WatchLimitLeavesItInactiveAndIsToldOnce)
     component.setWatchSubTree(true);
     component.setPath(in.path());
     {
-        SysctlOverride fewWatches("/proc/sys/fs/inotify/max_user_watches", "1");
-        if (!fewWatches.written())
-            GTEST_SKIP() << "/proc/sys/fs/inotify/max_user_watches cannot be written";
+        SysctlOverride fewWatches("/proc/sys/user/max_inotify_watches", "1");
+        ASSERT_TRUE(fewWatches.written()) << "the watch limit of the test's own user namespace cannot be written";
         component.setActive(true);
         const bool activeAtLimit = component.Active();
         component.setPath(other.path());
