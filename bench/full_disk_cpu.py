@@ -10,9 +10,10 @@ mount namespace of its own (unshare -m), so this needs root; Config/ gets a
 tmpfs with room of its own, so only the log (and the mail log) meet the full
 disk. The monitored and the output folders are elsewhere.
 
-usage: full_disk_cpu.py BUILD_DIR [FILES] [--seconds S] [--tiny]
+usage: full_disk_cpu.py BUILD_DIR [FILES] [--seconds S] [--tiny] [--config-too]
 --tiny queues a few files for a second, to see that the script works;
-without root it measures the run with room only."""
+--config-too leaves Config/ on the full disk as well, so that the queue's
+journal meets it too; without root it measures the run with room only."""
 
 import os
 import shutil
@@ -61,7 +62,7 @@ def lines_in(path):
         return 0
 
 
-def run(build, files, seconds, full, quiet=False):
+def run(build, files, seconds, full, quiet=False, config_too=False):
     """CPU share of kirvo2d over `seconds` with `files` queued; with `full`,
     also the seconds the kept lines took to reach the log once room was
     back. With `quiet`, the list copies the first file and then pauses for
@@ -78,7 +79,7 @@ def run(build, files, seconds, full, quiet=False):
         shutil.copy(program, app)
         config = os.path.join(app, "Config")
         os.makedirs(config)
-        if full:
+        if full and not config_too:
             mount_tmpfs(config, 64 << 20)
         with open(os.path.join(config, "KirvoDiff.lst"), "w", newline="") as f:
             f.write("-1\r\n0\r\n-1\r\n%s\r\n" % inbox)
@@ -133,7 +134,8 @@ def run(build, files, seconds, full, quiet=False):
 
 def main():
     tiny = "--tiny" in sys.argv
-    argv = [a for a in sys.argv[1:] if a != "--tiny"]
+    config_too = "--config-too" in sys.argv
+    argv = [a for a in sys.argv[1:] if a not in ("--tiny", "--config-too")]
     seconds = 1.0 if tiny else 30.0
     if "--seconds" in argv:
         at = argv.index("--seconds")
@@ -156,9 +158,9 @@ def main():
     if not root:
         print("no full-disk run: it needs root and a mount namespace of its own (unshare -m)")
         return
-    share, handled, catch_up, arrivals = run(build, files, seconds, True)
-    print("%d files queued, log's disk full: kirvo2d %.2f %% of a core over %.0f s (%d handled); "
-          "the arrivals took %.2f s of CPU" % (files, share * 100, seconds, handled, arrivals))
+    share, handled, catch_up, arrivals = run(build, files, seconds, True, config_too=config_too)
+    print("%d files queued, log's " % files + ("and journal's " if config_too else "") + "disk full: kirvo2d %.2f %% of a core over %.0f s (%d handled); "
+          "the arrivals took %.2f s of CPU" % (share * 100, seconds, handled, arrivals))
     _, _, catch_up, _ = run(build, files, 1.0, True, quiet=True)
     print("room back, no new line (the list pauses): the kept lines reached Kirvo2.log after %.2f s" % catch_up)
 
