@@ -752,8 +752,7 @@ TEST_F(MonitorTest, ACutListGoesOnAtTheRowThatWasCut)
     cutDuringThePause("report");
     start();
     tick();
-    EXPECT_EQ(count("The action list of " + dir.file("in/report") + " was cut; it goes on at row 3 of 5"), 1u)
-        << log();
+    EXPECT_EQ(count("The action list of " + dir.file("in/report") + " was cut; it goes on at row 3 of 5"), 1u) << log();
     EXPECT_EQ(count("Action --> PAUSE"), 1u);
     for (const char* out : { "out4", "out5" })
         EXPECT_TRUE(fileExists(dir.file(std::string(out) + "/report"))) << out << log();

@@ -312,9 +312,9 @@ TEST(QueueJournal, RowsDoneAndFinishedListsComeBack)
     const std::string a = dir.file("a"), b = dir.file("b"), c = dir.file("c"), d = dir.file("d");
     writeFile(dir.file("j"),
         "Q m " + a + " x\nD " + a + " 2 k1\n" // a: two rows ran
-        + "Q m " + b + " x\nD " + b + " 3 k1\nQ m " + b + " x\n" // b: queued again, from the top
-        + "Q m " + c + " x\nD " + c + " 1 k1\nR " + c + " m " + d + " x\nD " + d + " 2 k2\n" // c renamed to d
-        + "Q m /gone x\nD /gone 1 k1\nT /gone\nF /gone 1234\n" + "D " + a + " x k1\nF /bad -5\n");
+            + "Q m " + b + " x\nD " + b + " 3 k1\nQ m " + b + " x\n" // b: queued again, from the top
+            + "Q m " + c + " x\nD " + c + " 1 k1\nR " + c + " m " + d + " x\nD " + d + " 2 k2\n" // c renamed to d
+            + "Q m /gone x\nD /gone 1 k1\nT /gone\nF /gone 1234\n" + "D " + a + " x k1\nF /bad -5\n");
     QueueJournal journal(dir.file("j"));
     const std::vector<JournalEntry> entries = journal.readFile();
     ASSERT_EQ(entries.size(), 3u);
