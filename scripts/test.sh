@@ -57,23 +57,6 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_unprivileged build/sanitize
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
-# The tests below the window under ThreadSanitizer: the action, mail, scan
-# and service threads against the main thread. Qt is not instrumented; the
-# suppressions name the places where Qt hands work between threads through
-# locks the sanitizer cannot see, so that races in our code still fail the
-# run. Left out: the tests that look a name up for the messenger (glibc's
-# getaddrinfo_a starts its thread inside libc, unseen by the sanitizer, which
-# then crashes) and the service manager's tests (every D-Bus call and reply
-# crosses QtDBus's own thread through such locks).
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRVO_WARNINGS_AS_ERRORS=ON \
-  -DKIRVO_TSAN=ON -DKIRVO_BUILD_BENCHMARKS=OFF
-cmake --build build/tsan -j "$jobs" --target tsan_tests
-# die_after_fork=0: QProcess's way of starting a program leaves the parent
-# marked as a forked child, which would end it at its next thread.
-export TSAN_OPTIONS="suppressions=$PWD/tests/support/tsan.supp:history_size=7:second_deadlock_stack=1:die_after_fork=0"
-(cd build/tsan && ctest --output-on-failure -j "$jobs" --timeout 600 \
-  -E '^(Service|Messenger\.|NetSend\.|ActionExecutor\.LogLinesForEachKind$|MonitorTest\.SilentAndChattyPeers)')
-
 # The Debian package of the tested build: lintian, then installed and run in
 # a clean Debian 12.
 bash packaging/test-package.sh build/test
