@@ -434,18 +434,17 @@ void Monitor::recheckQueued()
     // What an earlier run of this program left queued is taken like a
     // journal read at start: the folders or rows may have changed since.
     std::map<Admission, std::size_t> dropped;
-    std::vector<std::string> drop;
-    for (const std::string& path : queue_->paths()) {
-        const Admission admission = admit(ArrivalSource::Journal, Facts(*this, ArrivalSource::Journal, path).staying());
-        if (admission != Admission::Queue) {
+    guarded([&] {
+        queue_->removeWhere([&](const std::string& path) {
+            const Admission admission
+                = admit(ArrivalSource::Journal, Facts(*this, ArrivalSource::Journal, path).staying());
+            if (admission == Admission::Queue)
+                return false;
             ++dropped[admission];
-            drop.push_back(path);
-        }
-    }
-    for (const std::string& path : drop) {
-        resumeAt_.erase(path);
-        guarded([&] { queue_->remove(path); });
-    }
+            resumeAt_.erase(path);
+            return true;
+        });
+    });
     logDropped(dropped, "Queued files that ");
 }
 

@@ -147,13 +147,20 @@ bool NewFileQueue::followRename(const std::string& from, const std::string& to)
     return true;
 }
 
-std::vector<std::string> NewFileQueue::paths() const
+std::size_t NewFileQueue::removeWhere(const std::function<bool(const std::string& path)>& drop)
 {
-    std::vector<std::string> all;
-    all.reserve(store_.size());
-    for (std::size_t i = 0; i < store_.size(); ++i)
-        all.push_back(store_.pathAt(i));
-    return all;
+    // The queue goes round once: each entry leaves its head, and one that
+    // stays goes behind the others, so a full round keeps their order.
+    std::size_t removed = 0;
+    for (std::size_t left = store_.size(); left > 0; --left) {
+        if (drop(store_.pathAt(0))) {
+            removeFirst();
+            ++removed;
+        } else {
+            store_.moveFirstToBack();
+        }
+    }
+    return removed;
 }
 
 bool NewFileQueue::remove(const std::string& path)

@@ -93,8 +93,10 @@ public:
     std::string firstPath() const;
     // Takes the oldest entry off; nothing when the queue is empty.
     void removeFirst();
-    // The paths of the queued entries, oldest first.
-    std::vector<std::string> paths() const;
+    // Takes off the queue and the journal every entry whose path `drop`
+    // accepts, asking once per entry, oldest first; the others keep their
+    // order. One pass over the queue, however many go. Returns how many went.
+    std::size_t removeWhere(const std::function<bool(const std::string& path)>& drop);
 
     // An entry taken off for its action list.
     struct Taken {

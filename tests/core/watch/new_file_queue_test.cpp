@@ -90,6 +90,28 @@ TEST_F(QueueFixture, TakenEntryCanBeQueuedAgain)
     EXPECT_TRUE(queue.empty());
 }
 
+// Entries are taken off in one round of the queue: the others keep their
+// order and stay queued, the dropped ones can be queued again.
+TEST_F(QueueFixture, RemoveWhereKeepsTheOrderOfTheOthers)
+{
+    for (const char* path : { "/in/a", "/out/b", "/in/c", "/out/d", "/in/e" })
+        queue.QueueNewFile("NEW FILE", path, path);
+    std::vector<std::string> asked;
+    const std::size_t removed = queue.removeWhere([&](const std::string& path) {
+        asked.push_back(path);
+        return path.starts_with("/out/");
+    });
+    EXPECT_EQ(removed, 2u);
+    EXPECT_EQ(asked, (std::vector<std::string> { "/in/a", "/out/b", "/in/c", "/out/d", "/in/e" }));
+    ASSERT_EQ(store.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(store.pathAt(i), std::string("/in/") + "ace"[i]);
+    EXPECT_FALSE(queue.contains("/out/b"));
+    EXPECT_TRUE(queue.contains("/in/c"));
+    queue.QueueNewFile("NEW FILE", "/out/b", "/out/b");
+    EXPECT_EQ(store.pathAt(3), "/out/b");
+}
+
 TEST(NewFileQueue, FailingLogLeavesTheEntryQueued)
 {
     MemoryQueueStore store;
