@@ -16,12 +16,7 @@ trap cleanUp EXIT
 
 fail() { echo "FAIL: $*"; for f in "$work"/*.err "$dir/Kirvo2.log"; do [ -f "$f" ] && { echo "== $f"; cat "$f"; }; done; exit 1; }
 
-# Polls for up to $1 tenths of a second until the command after it succeeds.
-waitFor() {
-  n=$1; shift
-  while [ "$n" -gt 0 ]; do "$@" && return 0; n=$((n - 1)); sleep 0.1; done
-  return 1
-}
+. "$(dirname "$0")/wait_for.sh"
 
 # Both programs in one folder, so that they share Config/ and Kirvo2.log;
 # the scanner only, one copy row.

@@ -12,12 +12,7 @@ trap 'kill -9 $(cat "$work"/pid 2>/dev/null) 2>/dev/null || true; rm -rf "$work"
 
 fail() { echo "FAIL: $*"; for f in "$work"/*/err "$work"/*/Kirvo2.log; do [ -f "$f" ] && { echo "== $f"; cat "$f"; }; done; exit 1; }
 
-# Polls for up to $1 tenths of a second until the command after it succeeds.
-waitFor() {
-  n=$1; shift
-  while [ "$n" -gt 0 ]; do "$@" && return 0; n=$((n - 1)); sleep 0.1; done
-  return 1
-}
+. "$(dirname "$0")/wait_for.sh"
 
 # A program folder: the program, Config with the scanner only and a row,
 # and the folders "in" and "out".

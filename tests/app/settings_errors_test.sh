@@ -21,12 +21,7 @@ fail() {
   exit 1
 }
 
-# Polls for up to $1 tenths of a second until the command after it succeeds.
-waitFor() {
-  n=$1; shift
-  while [ "$n" -gt 0 ]; do "$@" && return 0; n=$((n - 1)); sleep 0.1; done
-  return 1
-}
+. "$(dirname "$0")/wait_for.sh"
 
 # A program folder $1 with program $2: the scanner only, one copy row, the
 # folders "in" and "out".

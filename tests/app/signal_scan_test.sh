@@ -15,11 +15,7 @@ trap 'kill -9 $(cat "$work"/pid 2>/dev/null) 2>/dev/null || true; rm -rf "$work"
 
 fail() { echo "FAIL: $*"; for f in "$work"/*/err "$work"/*/Kirvo2.log; do [ -f "$f" ] && { echo "== $f"; tail -n 20 "$f"; }; done; exit 1; }
 
-waitFor() {
-  n=$1; shift
-  while [ "$n" -gt 0 ]; do "$@" && return 0; n=$((n - 1)); sleep 0.1; done
-  return 1
-}
+. "$(dirname "$0")/wait_for.sh"
 
 # A program folder with the scanner on, shell notifications off and one row
 # that pauses long, so that the files stay queued.

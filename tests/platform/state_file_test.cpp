@@ -2,7 +2,7 @@
 #include "platform/append_file.h"
 #include "platform/atomic_file.h"
 #include "platform/file_system.h"
-#include "support/special_files.h"
+#include "support/odd_files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ namespace {
 // Something other than a plain file where a file of the program is, or a
 // symbolic link to it from there.
 struct Case {
-    Special kind;
+    Odd kind;
     bool viaLink;
     // What the openers of a state file (journal, outbox, log) report.
     int stateError;
@@ -29,12 +29,12 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* out)
 {
-    *out << (c.viaLink ? "link to " : "") << specialName(c.kind);
+    *out << (c.viaLink ? "link to " : "") << oddName(c.kind);
 }
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info)
 {
-    return std::string(info.param.viaLink ? "LinkTo" : "") + specialName(info.param.kind);
+    return std::string(info.param.viaLink ? "LinkTo" : "") + oddName(info.param.kind);
 }
 
 // The names in `folder`, but for `except`.
@@ -54,8 +54,8 @@ protected:
         std::filesystem::create_directory(dir.file("Config"));
         std::filesystem::create_directory(dir.file("elsewhere"));
         const Case& c = GetParam();
-        if (!makeSpecial(c.kind, target))
-            GTEST_SKIP() << "cannot make a " << specialName(c.kind) << " here (a device node needs root)";
+        if (!makeOdd(c.kind, target))
+            GTEST_SKIP() << "cannot make a " << oddName(c.kind) << " here (a device node needs root)";
         if (c.viaLink)
             std::filesystem::create_symlink(target, path);
     }
@@ -121,14 +121,14 @@ TEST_P(StateFileTest, SettingsAreWrittenThroughALinkOnlyToARegularFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StateFileTest,
-    ::testing::Values(Case { Special::DeviceNode, true, ESymbolicLink, "which is not a regular file" },
-        Case { Special::Fifo, true, ESymbolicLink, "which is not a regular file" },
-        Case { Special::Folder, true, ESymbolicLink, "which is not a regular file" },
-        Case { Special::Nothing, true, ESymbolicLink, "which does not exist" },
-        Case { Special::RegularFile, true, ESymbolicLink, nullptr },
-        Case { Special::DeviceNode, false, ENotRegularFile, "It is not a regular file" },
-        Case { Special::Fifo, false, ENotRegularFile, "It is not a regular file" },
-        Case { Special::Folder, false, EISDIR, "Is a directory" }),
+    ::testing::Values(Case { Odd::DeviceNode, true, ESymbolicLink, "which is not a regular file" },
+        Case { Odd::Fifo, true, ESymbolicLink, "which is not a regular file" },
+        Case { Odd::Folder, true, ESymbolicLink, "which is not a regular file" },
+        Case { Odd::Nothing, true, ESymbolicLink, "which does not exist" },
+        Case { Odd::RegularFile, true, ESymbolicLink, nullptr },
+        Case { Odd::DeviceNode, false, ENotRegularFile, "It is not a regular file" },
+        Case { Odd::Fifo, false, ENotRegularFile, "It is not a regular file" },
+        Case { Odd::Folder, false, EISDIR, "Is a directory" }),
     caseName);
 
 // A chain of relative links ends in the file replaced; the temporary file

@@ -80,12 +80,12 @@ void ActionExecutor::pause(const std::string& kind, const std::string& seconds)
 {
     const std::int64_t start = host_.monotonicMilliseconds();
     host_.addToLog(ActionPrefix + kind + "   " + seconds + "Secs");
-    // Events are handled at least once, also for 0 seconds; the length is
+    // The host is asked at least once, also for 0 seconds; the length is
     // read on every turn, and the wait ends only once more than the whole
     // length has passed on the monotonic clock.
     int waitMs = 0;
     for (;;) {
-        host_.processEvents(waitMs);
+        host_.waitInPause(waitMs);
         const std::int64_t lengthMs = std::int64_t { StrToInt(seconds) } * 1000;
         const std::int64_t elapsedMs = host_.monotonicMilliseconds() - start;
         if (elapsedMs > lengthMs)

@@ -25,9 +25,10 @@ public:
     // The filter panel's switches and texts as they are at this moment.
     virtual ExceptionFilterSettings exceptionFilter() = 0;
 
-    // Waits up to `maxWaitMs` while a pause runs, handling what the host
-    // must go on handling meanwhile (0: return at once).
-    virtual void processEvents(int maxWaitMs) = 0;
+    // Waits up to `maxWaitMs` while a pause runs (0: returns at once); a
+    // host ends the wait early, by raising, when the list is cancelled. It
+    // blocks its own thread only: no event loop runs inside it.
+    virtual void waitInPause(int maxWaitMs) = 0;
     // A clock in milliseconds that never goes back.
     virtual std::int64_t monotonicMilliseconds() = 0;
 
@@ -41,8 +42,8 @@ public:
     virtual void prepareMail(const std::string& filePath) = 0;
     // The mail page's recipient text (SMEdit1), for the log line.
     virtual std::string mailRecipientText() = 0;
-    // Send mail, after the log line: shows the mail frame, processes events,
-    // sends with the log "Kirvo2Mail.log", processes events, hides the frame.
+    // Send mail, after the log line: tells the mail frame it starts, sends
+    // with the log "Kirvo2Mail.log", and tells the frame it has ended.
     virtual void sendPreparedMail() = 0;
 
     // Where copy and move rows record the files they write; none by default.

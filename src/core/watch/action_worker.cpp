@@ -114,7 +114,7 @@ public:
         return job_.rows.at(static_cast<std::size_t>(index));
     }
     ExceptionFilterSettings exceptionFilter() override { return job_.filter; }
-    void processEvents(int maxWaitMs) override
+    void waitInPause(int maxWaitMs) override
     {
         std::unique_lock lock(shared_.mutex);
         shared_.wake.wait_for(lock, std::chrono::milliseconds(std::max(0, maxWaitMs)),

@@ -46,7 +46,7 @@ public:
     int actionRowCount() override { return static_cast<int>(rows.size()); }
     std::string actionRowLine(int index) override { return rows.at(static_cast<std::size_t>(index)); }
     ExceptionFilterSettings exceptionFilter() override { return filter; }
-    void processEvents(int maxWaitMs) override
+    void waitInPause(int maxWaitMs) override
     {
         waits.push_back(maxWaitMs);
         trace.push_back("events");
@@ -248,7 +248,7 @@ std::int64_t steadyMilliseconds()
 
 class QtHost : public FakeHost {
 public:
-    void processEvents(int maxWaitMs) override
+    void waitInPause(int maxWaitMs) override
     {
         ++turns;
         processPendingEvents(maxWaitMs);

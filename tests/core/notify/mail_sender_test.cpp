@@ -1,7 +1,7 @@
 #include "core/notify/mail_sender.h"
 #include "platform/mail_transport.h"
+#include "support/odd_files.h"
 #include "support/peers.h"
-#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -214,22 +214,22 @@ TEST_F(MailSenderTest, AMailLogThatIsNoFileOfItsOwnIsNotWritten)
     std::filesystem::create_directory(dir.file("elsewhere"));
     const struct {
         const char* name;
-        Special kind;
+        Odd kind;
         bool viaLink;
     } cases[] = {
-        { "a.log", Special::DeviceNode, true },
-        { "b.log", Special::Fifo, true },
-        { "c.log", Special::RegularFile, true },
-        { "d.log", Special::Nothing, true },
-        { "e.log", Special::DeviceNode, false },
-        { "f.log", Special::Fifo, false },
+        { "a.log", Odd::DeviceNode, true },
+        { "b.log", Odd::Fifo, true },
+        { "c.log", Odd::RegularFile, true },
+        { "d.log", Odd::Nothing, true },
+        { "e.log", Odd::DeviceNode, false },
+        { "f.log", Odd::Fifo, false },
     };
     sender.setReady(false);
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.viaLink ? "link to " : "") + specialName(c.kind));
+        SCOPED_TRACE(std::string(c.viaLink ? "link to " : "") + oddName(c.kind));
         const std::string path = dir.file(c.name);
         const std::string target = c.viaLink ? dir.file("elsewhere/") + c.name : path;
-        if (!makeSpecial(c.kind, target))
+        if (!makeOdd(c.kind, target))
             continue; // a device node needs root
         if (c.viaLink)
             std::filesystem::create_symlink(target, path);

@@ -2,7 +2,7 @@
 #include "core/settings/config_store.h"
 #include "core/watch/log_text.h"
 #include "platform/file_system.h"
-#include "support/special_files.h"
+#include "support/odd_files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -123,26 +123,26 @@ TEST_F(ConfigStoreTest, BadBooleanStopsAtItsLineAndQuotesIt)
 TEST_F(ConfigStoreTest, EveryUnreadableFileEndsTheLoadingNamingIt)
 {
     const struct {
-        Special kind;
+        Odd kind;
         bool viaLink;
         std::string reason;
     } kinds[] = {
-        { Special::Folder, false, errorText(EISDIR) },
-        { Special::Fifo, false, errorText(ENotRegularFile) },
-        { Special::DeviceNode, false, errorText(ENotRegularFile) },
-        { Special::Nothing, true, errorText(ENOENT) },
+        { Odd::Folder, false, errorText(EISDIR) },
+        { Odd::Fifo, false, errorText(ENotRegularFile) },
+        { Odd::DeviceNode, false, errorText(ENotRegularFile) },
+        { Odd::Nothing, true, errorText(ENOENT) },
     };
     for (const char* name : { "KirvoTask.lst", "KirvoDiff.lst", "KirvoExpt.lst", "Kirvo2Mail.cfg", "KirvoOptions.lst",
              "KirvoTaskSVC.lst" }) {
         for (const auto& kind : kinds) {
-            SCOPED_TRACE(std::string(name) + " as " + specialName(kind.kind));
+            SCOPED_TRACE(std::string(name) + " as " + oddName(kind.kind));
             std::filesystem::remove_all(dir.file("Config"));
             std::filesystem::create_directory(dir.file("Config"));
             writeFile(config("KirvoTask.lst"), "PAUSE/1/RealPause/0=Pause 1 Sec \r\n");
             writeFile(config("KirvoDiff.lst"), "0\r\n0\r\n0\r\n/in\r\n");
             std::filesystem::remove(config(name));
             const std::string target = kind.viaLink ? dir.file("elsewhere") : config(name);
-            if (!makeSpecial(kind.kind, target))
+            if (!makeOdd(kind.kind, target))
                 continue; // a device node needs root
             if (kind.viaLink)
                 std::filesystem::create_symlink(target, config(name));
@@ -274,18 +274,18 @@ TEST_F(ConfigStoreTest, LinksToAnythingButARegularFileAreRefused)
 {
     std::filesystem::create_directory(dir.file("shared"));
     const struct {
-        Special kind;
+        Odd kind;
         const char* reason;
     } cases[] = {
-        { Special::DeviceNode, "which is not a regular file" },
-        { Special::Fifo, "which is not a regular file" },
-        { Special::Folder, "which is not a regular file" },
-        { Special::Nothing, "which does not exist" },
+        { Odd::DeviceNode, "which is not a regular file" },
+        { Odd::Fifo, "which is not a regular file" },
+        { Odd::Folder, "which is not a regular file" },
+        { Odd::Nothing, "which does not exist" },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(specialName(c.kind));
-        const std::string target = dir.file("shared/") + specialName(c.kind);
-        if (!makeSpecial(c.kind, target))
+        SCOPED_TRACE(oddName(c.kind));
+        const std::string target = dir.file("shared/") + oddName(c.kind);
+        if (!makeOdd(c.kind, target))
             continue; // a device node needs root
         std::filesystem::remove(config("KirvoExpt.lst"));
         std::filesystem::create_symlink(target, config("KirvoExpt.lst"));

@@ -1,7 +1,7 @@
 #include "common/errors.h"
 #include "core/watch/activity_log.h"
 #include "platform/fd_io.h"
-#include "support/special_files.h"
+#include "support/odd_files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -229,18 +229,18 @@ TEST_F(ActivityLogTest, ALongBurstBeforeTheFlushLosesNoLine)
 // of a stretch when it could not be written too.
 // What stands at the log's name instead of a regular file, itself or as the
 // target of a link there.
-class LogOverSpecialTest : public ActivityLogTest, public ::testing::WithParamInterface<SpecialCase> { };
+class LogOverOddTest : public ActivityLogTest, public ::testing::WithParamInterface<OddCase> { };
 
 // The log is never written through a link, nor into a device or FIFO: each
 // try raises the error the caller reports, and what stands there is left
 // as it was.
-TEST_P(LogOverSpecialTest, IsRefusedAndLeftAsItIs)
+TEST_P(LogOverOddTest, IsRefusedAndLeftAsItIs)
 {
     const auto [kind, viaLink] = GetParam();
     std::filesystem::create_directory(dir.file("elsewhere"));
     const std::string target = viaLink ? dir.file("elsewhere/target") : path;
-    if (!makeSpecial(kind, target))
-        GTEST_SKIP() << "cannot make a " << specialName(kind) << " here (a device node needs root)";
+    if (!makeOdd(kind, target))
+        GTEST_SKIP() << "cannot make a " << oddName(kind) << " here (a device node needs root)";
     if (viaLink)
         std::filesystem::create_symlink(target, path);
     const std::string expected
@@ -259,7 +259,7 @@ TEST_P(LogOverSpecialTest, IsRefusedAndLeftAsItIs)
     EXPECT_EQ(std::filesystem::is_symlink(path), viaLink);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, LogOverSpecialTest, ::testing::ValuesIn(stateFileCases()), specialCaseName);
+INSTANTIATE_TEST_SUITE_P(Kinds, LogOverOddTest, ::testing::ValuesIn(stateFileCases()), oddCaseName);
 
 // A log moved away and replaced by a link to it still looks as written
 // (stat() follows the link); the append that comes next must not go

@@ -2,7 +2,7 @@
 #include "core/watch/new_file_queue.h"
 #include "core/watch/queue_journal.h"
 #include "platform/fd_io.h"
-#include "support/special_files.h"
+#include "support/odd_files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -373,19 +373,19 @@ TEST_F(JournalFixture, StartWithNothingQueuedEmptiesTheJournalInPlace)
 
 // What stands at the journal's name instead of a regular file, itself or
 // as the target of a link there.
-struct JournalOverSpecialTest : JournalFixture, ::testing::WithParamInterface<SpecialCase> { };
+struct JournalOverOddTest : JournalFixture, ::testing::WithParamInterface<OddCase> { };
 
 // The journal is never opened through a link, nor where a device, FIFO or
 // folder stands: the start reports it, once, queuing goes on in memory, and
 // what stands there is left as it was (as root, a journal that was a link
 // to a device node once had the node replaced by a regular file).
-TEST_P(JournalOverSpecialTest, IsReportedOnceAndLeftAsItIs)
+TEST_P(JournalOverOddTest, IsReportedOnceAndLeftAsItIs)
 {
     const auto [kind, viaLink] = GetParam();
     std::filesystem::create_directory(dir.file("elsewhere"));
     const std::string target = viaLink ? dir.file("elsewhere/target") : journalPath;
-    if (!makeSpecial(kind, target))
-        GTEST_SKIP() << "cannot make a " << specialName(kind) << " here (a device node needs root)";
+    if (!makeOdd(kind, target))
+        GTEST_SKIP() << "cannot make a " << oddName(kind) << " here (a device node needs root)";
     if (viaLink)
         std::filesystem::create_symlink(target, journalPath);
     const std::string reason = viaLink ? "It is a symbolic link, not used" : "It is not a regular file";
@@ -410,7 +410,7 @@ TEST_P(JournalOverSpecialTest, IsReportedOnceAndLeftAsItIs)
     EXPECT_EQ(store.size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, JournalOverSpecialTest, ::testing::ValuesIn(stateFileCases()), specialCaseName);
+INSTANTIATE_TEST_SUITE_P(Kinds, JournalOverOddTest, ::testing::ValuesIn(stateFileCases()), oddCaseName);
 
 TEST_F(JournalFixture, JournalThatCannotBeWrittenIsReportedAtRestore)
 {

@@ -1,4 +1,4 @@
-#include "support/special_files.h"
+#include "support/odd_files.h"
 
 #include "support/temp_dir.h"
 
@@ -14,79 +14,79 @@ const dev_t nullDevice = makedev(1, 3);
 
 } // namespace
 
-const char* specialName(Special kind)
+const char* oddName(Odd kind)
 {
     switch (kind) {
-    case Special::DeviceNode:
+    case Odd::DeviceNode:
         return "DeviceNode";
-    case Special::Fifo:
+    case Odd::Fifo:
         return "Fifo";
-    case Special::RegularFile:
+    case Odd::RegularFile:
         return "RegularFile";
-    case Special::Folder:
+    case Odd::Folder:
         return "Folder";
-    case Special::Nothing:
+    case Odd::Nothing:
         return "Nothing";
     }
     return "?";
 }
 
-bool makeSpecial(Special kind, const std::string& path)
+bool makeOdd(Odd kind, const std::string& path)
 {
     switch (kind) {
-    case Special::DeviceNode:
+    case Odd::DeviceNode:
         return ::mknod(path.c_str(), S_IFCHR | 0666, nullDevice) == 0;
-    case Special::Fifo:
+    case Odd::Fifo:
         return ::mkfifo(path.c_str(), 0666) == 0;
-    case Special::RegularFile:
-        writeFile(path, SpecialFileContent);
+    case Odd::RegularFile:
+        writeFile(path, OddFileContent);
         return fileExists(path);
-    case Special::Folder:
+    case Odd::Folder:
         return ::mkdir(path.c_str(), 0777) == 0;
-    case Special::Nothing:
+    case Odd::Nothing:
         return true;
     }
     return false;
 }
 
-::testing::AssertionResult isUntouched(Special kind, const std::string& path)
+::testing::AssertionResult isUntouched(Odd kind, const std::string& path)
 {
     struct stat st { };
     const bool there = ::lstat(path.c_str(), &st) == 0;
-    if (kind == Special::Nothing)
+    if (kind == Odd::Nothing)
         return there ? ::testing::AssertionFailure() << path << " was made" : ::testing::AssertionSuccess();
     if (!there)
         return ::testing::AssertionFailure() << path << " is gone";
     switch (kind) {
-    case Special::DeviceNode:
+    case Odd::DeviceNode:
         if (!S_ISCHR(st.st_mode) || st.st_rdev != nullDevice)
             return ::testing::AssertionFailure() << path << " is no longer the device node";
         break;
-    case Special::Fifo:
+    case Odd::Fifo:
         if (!S_ISFIFO(st.st_mode))
             return ::testing::AssertionFailure() << path << " is no longer a FIFO";
         break;
-    case Special::RegularFile:
-        if (!S_ISREG(st.st_mode) || readFile(path) != SpecialFileContent)
+    case Odd::RegularFile:
+        if (!S_ISREG(st.st_mode) || readFile(path) != OddFileContent)
             return ::testing::AssertionFailure() << path << " was changed: \"" << readFile(path) << "\"";
         break;
-    case Special::Folder:
+    case Odd::Folder:
         if (!S_ISDIR(st.st_mode) || !std::filesystem::is_empty(path))
             return ::testing::AssertionFailure() << path << " is no longer an empty folder";
         break;
-    case Special::Nothing:
+    case Odd::Nothing:
         break;
     }
     return ::testing::AssertionSuccess();
 }
 
-std::vector<SpecialCase> stateFileCases()
+std::vector<OddCase> stateFileCases()
 {
-    return { { Special::DeviceNode, true }, { Special::Fifo, true }, { Special::RegularFile, true },
-        { Special::Nothing, true }, { Special::DeviceNode, false }, { Special::Fifo, false } };
+    return { { Odd::DeviceNode, true }, { Odd::Fifo, true }, { Odd::RegularFile, true }, { Odd::Nothing, true },
+        { Odd::DeviceNode, false }, { Odd::Fifo, false } };
 }
 
-std::string specialCaseName(const ::testing::TestParamInfo<SpecialCase>& info)
+std::string oddCaseName(const ::testing::TestParamInfo<OddCase>& info)
 {
-    return std::string(info.param.second ? "LinkTo" : "") + specialName(info.param.first);
+    return std::string(info.param.second ? "LinkTo" : "") + oddName(info.param.first);
 }
