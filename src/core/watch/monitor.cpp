@@ -828,11 +828,6 @@ std::string Monitor::runningFile() const
     return running_.empty() ? std::string() : running_.front().path;
 }
 
-bool Monitor::waitForActions(int ms)
-{
-    return worker_->waitUntilIdle(ms);
-}
-
 void Monitor::setMailTimeoutMs(int ms)
 {
     mailTimeoutMs_ = ms;

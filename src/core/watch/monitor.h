@@ -131,9 +131,6 @@ public:
     bool actionsRunning() const;
     // The file whose list runs now; empty when none.
     std::string runningFile() const;
-    // For the end of the program: waits up to `ms` for a cancelled list to
-    // end; true when none runs any more.
-    bool waitForActions(int ms);
     // The end of the program: stops monitoring when it runs (as stop(), but
     // what the cancelled list still tells within `waitMs`, its last lines,
     // rows and end, comes before the stop line and the journal's stop
